@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fakes/handler_fixture.hpp"
+#include "mixed_text.hpp"
 #include "pages/capture_decode.hpp"
 
 namespace velto {
@@ -60,6 +63,37 @@ TEST(CaptureDecode, ExactlyOneJsonString) {
       EXPECT_EQ(*html, *c.html) << c.name;
     } else {
       EXPECT_FALSE(html.has_value()) << c.name;
+    }
+  }
+}
+
+// Long literals go through the word-at-a-time reader: with and without non-ASCII escaped, the
+// text the JSON library wrote reads back the same; a raw invalid byte, wherever it lies, comes
+// back as U+FFFD.
+TEST(CaptureDecode, LongLiteralsReadBackAsWritten) {
+  for (const std::size_t length : testing::boundary_lengths()) {
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+      const std::string text = testing::mixed_text(length, seed);
+      for (const bool escape_non_ascii : {false, true}) {
+        const auto html = decode_json_string(nlohmann::json(text).dump(-1, ' ', escape_non_ascii));
+        ASSERT_TRUE(html.has_value()) << "length " << length << ", seed " << seed;
+        ASSERT_EQ(*html, text) << "length " << length << ", seed " << seed;
+      }
+      // A raw invalid byte at the start, in the middle (at a character boundary) and at the end.
+      std::size_t middle = text.size() / 2;
+      while (middle > 0 && (static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80) --middle;
+      for (const std::size_t at : {std::size_t{0}, middle, text.size()}) {
+        const auto body = [](std::string_view part) {
+          // Non-ASCII escaped: the invalid byte is the only raw byte above 0x7F.
+          const std::string quoted = nlohmann::json(std::string(part)).dump(-1, ' ', true);
+          return quoted.substr(1, quoted.size() - 2);
+        };
+        const std::string head(text.substr(0, at)), tail(text.substr(at));
+        const auto html = decode_json_string("\"" + body(head) + "\xFF" + body(tail) + "\"");
+        ASSERT_TRUE(html.has_value()) << "length " << length << ", invalid byte at " << at;
+        ASSERT_EQ(*html, head + "\xEF\xBF\xBD" + tail)
+            << "length " << length << ", invalid byte at " << at;
+      }
     }
   }
 }

@@ -5,8 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "bridge/json_script_writer.hpp"
+#include "common/text.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/log_capture.hpp"
+#include "mixed_text.hpp"
 
 namespace velto {
 namespace {
@@ -95,6 +98,30 @@ TEST_F(ShellEventTest, StringsEscapeOnlyQuoteBackslashAndControlCharacters) {
     const std::string expected_detail =
         "{\"a\":" + std::string(c.written) + ",\"kind\":\"closed\"}";
     EXPECT_EQ(shell.scripts[0], script_for(expected_detail)) << c.text;
+  }
+}
+
+// Long strings go through the word-at-a-time writer; the JSON library writes the same escapes
+// (the short forms, \u00xx for the other control characters, UTF-8 for the rest), so its output
+// is the expected text. Invalid bytes inside whole words and in the tail become U+FFFD.
+TEST(CompactJsonStrings, LongStringsAreWrittenAsTheJsonLibraryWritesThem) {
+  for (const std::size_t length : testing::boundary_lengths()) {
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+      std::string text = testing::mixed_text(length, seed);
+      std::string written;
+      append_compact_json(written, json(text));
+      ASSERT_EQ(written, json(text).dump()) << "length " << length << ", seed " << seed;
+
+      if (text.empty()) continue;
+      for (const std::size_t at : {std::size_t{0}, text.size() / 2, text.size() - 1}) {
+        std::string broken = text;
+        broken[at] = '\xFF';
+        written.clear();
+        append_compact_json(written, json(broken));
+        ASSERT_EQ(written, json(utf8_lossy(broken)).dump())
+            << "length " << length << ", invalid byte at " << at;
+      }
+    }
   }
 }
 

@@ -486,6 +486,10 @@ def main():
                         help="seconds to wait after loading before reading memory")
     parser.add_argument("--skip", action="append", default=[], choices=["startup", "capture"])
     args = parser.parse_args()
+    # The runs start in their own temporary folders, so relative paths must not reach them.
+    for name in ("launcher", "baseline", "shell_web", "micro", "out"):
+        if getattr(args, name) is not None:
+            setattr(args, name, getattr(args, name).resolve())
 
     load = " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])
     micro = load_micro(args.micro) if args.micro and args.micro.exists() else {}

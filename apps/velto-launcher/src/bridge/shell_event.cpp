@@ -13,11 +13,12 @@ std::string shell_event_script(const nlohmann::json& detail) {
   std::size_t expected = kHead.size() + kTail.size() + 64;
   if (detail.is_object()) {
     for (const auto& member : detail) {
-      // An eighth on top leaves room for the escapes of ordinary markup (attribute quotes,
-      // line ends), so that a page-sized script is not copied again while it is written.
+      // A quarter on top leaves room for the escapes of even dense markup (attribute quotes,
+      // line ends), so that a page-sized script is not copied again while it is written; the
+      // room left unused is never touched.
       if (member.is_string()) {
         const std::size_t size = member.get_ref<const std::string&>().size();
-        expected += size + size / 8 + 16;
+        expected += size + size / 4 + 16;
       }
     }
   }

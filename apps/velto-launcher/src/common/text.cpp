@@ -1,6 +1,7 @@
 #include "common/text.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -57,8 +58,8 @@ Decoded decode_one(std::string_view text, std::size_t pos, bool& valid) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -69,12 +70,16 @@ bool is_valid_utf8(std::string_view text) {
     std::uint64_t word;
     if (pos + sizeof word <= text.size()) {
       std::memcpy(&word, text.data() + pos, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      const std::uint64_t high = word & 0x8080808080808080ULL;
+      if (high == 0) {
         pos += sizeof word;
         continue;
       }
-    }
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      // Skip the ASCII bytes before the first one that is not (memory order is significance
+      // order on the little-endian machines this runs on).
+      static_assert(std::endian::native == std::endian::little);
+      pos += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    } else if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
     }

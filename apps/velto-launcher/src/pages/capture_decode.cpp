@@ -1,5 +1,7 @@
 #include "pages/capture_decode.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "common/json_scan.hpp"
@@ -12,29 +14,21 @@ bool is_json_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// What a one-character escape such as "\n" stands for; 0 for a character that is no escape.
-char unescape(char escape) {
-  switch (escape) {
-    case '"':
-      return '"';
-    case '\\':
-      return '\\';
-    case '/':
-      return '/';
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return 0;
-  }
-}
+// What each one-character escape such as "\n" stands for; 0 for a character that is no escape.
+constexpr std::array<char, 256> kUnescaped = [] {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['/'] = '/';
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Writes `cp` as UTF-8 at `out`; returns the position after it.
 char* write_utf8(char* out, char32_t cp) {
@@ -69,15 +63,36 @@ std::optional<std::string> decode_json_string(std::string_view text) {
   std::string out;
   bool closed = false;
   bool well_formed = true;
+  // Every byte copied as it came, ORed together: escapes always decode to valid UTF-8, so only
+  // when some copied byte is not ASCII does the result need checking.
+  std::uint64_t copied = 0;
   out.resize_and_overwrite(text.size() - pos, [&](char* const buffer, std::size_t) {
     char* write = buffer;
-    while (pos < text.size()) {
+    while (true) {
       // Copy the run up to the next quotation mark, backslash or (invalid) control character.
-      const std::size_t run_end = find_json_special(text, pos);
-      std::memcpy(write, text.data() + pos, run_end - pos);
-      write += run_end - pos;
-      pos = run_end;
-      if (pos == text.size()) break;
+      // Whole words are stored before they are looked at: the output never runs ahead of the
+      // input, so eight bytes always fit.
+      if (pos + 8 <= text.size()) {
+        const std::uint64_t word = load_word(text.data() + pos);
+        std::memcpy(write, &word, sizeof word);
+        copied |= word;
+        const std::uint64_t special = json_special_mask(word);
+        if (special == 0) {
+          pos += 8;
+          write += 8;
+          continue;
+        }
+        const std::size_t run = first_special_offset(special);
+        pos += run;
+        write += run;
+      } else {
+        const std::size_t run_end = find_json_special(text, pos);
+        for (; pos < run_end; ++pos) {
+          copied |= static_cast<unsigned char>(text[pos]);
+          *write++ = text[pos];
+        }
+        if (pos == text.size()) break;
+      }
       if (text[pos] == '"') {
         closed = true;
         ++pos;
@@ -91,7 +106,7 @@ std::optional<std::string> decode_json_string(std::string_view text) {
       const char escape = text[pos + 1];
       pos += 2;
       if (escape != 'u') {
-        const char plain = unescape(escape);
+        const char plain = kUnescaped[static_cast<unsigned char>(escape)];
         if (plain == 0) {
           well_formed = false;
           break;
@@ -129,7 +144,7 @@ std::optional<std::string> decode_json_string(std::string_view text) {
   while (pos < text.size() && is_json_space(text[pos])) ++pos;
   if (pos != text.size()) return std::nullopt;
   // Raw bytes are copied as they came; keep the result valid UTF-8 whatever the web view sent.
-  if (!is_valid_utf8(out)) return utf8_lossy(out);
+  if ((copied & kHighBits) != 0 && !is_valid_utf8(out)) return utf8_lossy(out);
   return out;
 }
 
