@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ranges>
 #include <string>
 #include <string_view>
+
+#include "common/utf8_check.hpp"
+#include "mixed_text.hpp"
 
 namespace velto {
 namespace {
@@ -39,6 +43,64 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   for (const auto& c : kUtf8Cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
     EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << c.name;
+  }
+}
+
+// The vector check must agree with the byte-by-byte one on every sequence of up to four bytes
+// drawn from the values where UTF-8's rules change, placed at the start, across the boundary
+// of a 32-byte block, in a padded last block and at the very end.
+TEST(Utf8, VectorCheckAgreesWithByteCheckOnEveryShortSequence) {
+  if (!utf8_vectors_supported()) GTEST_SKIP() << "no AVX2 on this processor";
+  constexpr std::array<unsigned char, 19> kValues = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                                     0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED,
+                                                     0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  std::string sequence;
+  std::size_t checked = 0;
+  const auto check_everywhere = [&] {
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{29}, std::size_t{31}, std::size_t{62}, std::size_t{80}}) {
+      for (const std::size_t total : {std::size_t{64}, std::size_t{96}, at + sequence.size()}) {
+        if (at + sequence.size() > total) continue;
+        std::string text(total, 'a');
+        text.replace(at, sequence.size(), sequence);
+        ASSERT_EQ(is_valid_utf8_by_vectors(text), is_valid_utf8_by_bytes(text))
+            << "sequence of " << sequence.size() << " bytes at " << at << " in " << total;
+        ++checked;
+      }
+    }
+  };
+  for (const unsigned char a : kValues) {
+    for (const unsigned char b : kValues) {
+      for (const unsigned char c : kValues) {
+        for (const unsigned char d : kValues) {
+          sequence = {char(a), char(b), char(c), char(d)};
+          check_everywhere();
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+        sequence = {char(a), char(b), char(c)};
+        check_everywhere();
+      }
+      sequence = {char(a), char(b)};
+      check_everywhere();
+    }
+  }
+  EXPECT_GT(checked, 130000u * 5);
+}
+
+// Long mixed texts, whole and with one byte broken at every offset near block boundaries.
+TEST(Utf8, VectorCheckAgreesWithByteCheckOnLongTexts) {
+  if (!utf8_vectors_supported()) GTEST_SKIP() << "no AVX2 on this processor";
+  for (const std::size_t length : velto::testing::boundary_lengths()) {
+    const std::string text = velto::testing::mixed_text(length, 7);
+    ASSERT_TRUE(is_valid_utf8_by_vectors(text)) << "length " << length;
+    for (std::size_t at = 0; at < std::min<std::size_t>(text.size(), 70); ++at) {
+      for (const char broken : {'\x80', '\xC0', '\xE0', '\xF0', '\xFF'}) {
+        std::string changed = text;
+        changed[at] = broken;
+        ASSERT_EQ(is_valid_utf8_by_vectors(changed), is_valid_utf8_by_bytes(changed))
+            << "length " << length << ", byte " << int(broken) << " at " << at;
+      }
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/utf8_check.hpp"
+
 namespace velto {
 namespace {
 
@@ -64,7 +66,7 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
+bool is_valid_utf8_by_bytes(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     // Whole words of ASCII at once: captured pages are megabytes long and mostly ASCII.
     std::uint64_t word;
@@ -89,6 +91,12 @@ bool is_valid_utf8(std::string_view text) {
     pos += d.length;
   }
   return true;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  // Short texts are not worth the vector set-up; captured pages are.
+  if (text.size() >= 64 && utf8_vectors_supported()) return is_valid_utf8_by_vectors(text);
+  return is_valid_utf8_by_bytes(text);
 }
 
 std::string utf8_lossy(std::string_view bytes) {
