@@ -84,6 +84,7 @@ std::expected<void, std::string> WebKitView::build(GtkTopLevel& parent,
   }
   gtk_window_set_child(parent.native(), GTK_WIDGET(view_.get()));
   webkit_web_view_load_uri(view_.get(), settings_.start_url.c_str());
+  parent.show();
   return {};
 }
 

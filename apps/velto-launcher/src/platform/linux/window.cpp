@@ -25,7 +25,7 @@ std::expected<std::unique_ptr<GtkTopLevel>, std::string> GtkTopLevel::create(
                               to_gtk_size(attributes.inner_height));
   std::unique_ptr<GtkTopLevel> top_level(
       new GtkTopLevel(std::move(window), id, std::move(on_close_request)));
-  gtk_window_present(top_level->native());
+  top_level->idle_show_ = g_idle_add(&GtkTopLevel::on_idle_show, top_level.get());
   return top_level;
 }
 
@@ -37,12 +37,31 @@ GtkTopLevel::GtkTopLevel(gobject_ptr<GtkWindow> window, WindowId id,
 }
 
 GtkTopLevel::~GtkTopLevel() {
+  if (idle_show_ != 0) g_source_remove(idle_show_);
   g_signal_handler_disconnect(window_.get(), close_handler_);
   gtk_window_destroy(window_.get());
 }
 
-void GtkTopLevel::focus() {
+void GtkTopLevel::show() {
+  if (idle_show_ == 0) return;  // already shown
+  g_source_remove(idle_show_);
+  idle_show_ = 0;
   gtk_window_present(window_.get());
+}
+
+void GtkTopLevel::focus() {
+  if (idle_show_ != 0) {
+    g_source_remove(idle_show_);
+    idle_show_ = 0;
+  }
+  gtk_window_present(window_.get());
+}
+
+gboolean GtkTopLevel::on_idle_show(gpointer self) {
+  auto* top_level = static_cast<GtkTopLevel*>(self);
+  top_level->idle_show_ = 0;
+  gtk_window_present(top_level->window_.get());
+  return G_SOURCE_REMOVE;
 }
 
 gboolean GtkTopLevel::on_close_request(GtkWindow*, gpointer self) {

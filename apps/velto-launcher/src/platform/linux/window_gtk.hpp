@@ -13,7 +13,10 @@
 namespace velto::platform::gtk {
 
 // A GTK top-level window. A user's close request only calls `on_close_request`; the window
-// closes when this object is destroyed.
+// closes when this object is destroyed. It is shown once its content is in place (show(), which
+// the web view calls after starting its first load) or, failing that, when the loop next idles:
+// an empty window presented first is realised and drawn before WebKit starts its processes,
+// which measurably delays the first page.
 class GtkTopLevel final : public Window {
  public:
   using CloseRequestSink = std::function<void(WindowId)>;
@@ -28,15 +31,18 @@ class GtkTopLevel final : public Window {
   void focus() override;
 
   GtkWindow* native() const { return window_.get(); }
+  void show();
 
  private:
   GtkTopLevel(gobject_ptr<GtkWindow> window, WindowId id, CloseRequestSink on_close_request);
   static gboolean on_close_request(GtkWindow*, gpointer self);
+  static gboolean on_idle_show(gpointer self);
 
   gobject_ptr<GtkWindow> window_;
   WindowId id_;
   CloseRequestSink on_close_request_;
   gulong close_handler_ = 0;
+  guint idle_show_ = 0;  // the pending fallback, 0 once shown
 };
 
 }  // namespace velto::platform::gtk
