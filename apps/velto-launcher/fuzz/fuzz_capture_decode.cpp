@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using velto::fuzz::check;
   const std::string_view text = velto::fuzz::as_text(data, size);
-  const auto decoded = velto::decode_json_string(text);
+  const auto decoded = velto::decode_json_string(std::string(text));
 
   // The reference parser reads a NUL as the end of its input and skips a leading byte-order
   // mark (the web view never sends one); such texts skip the comparison.

@@ -57,7 +57,7 @@ TEST(CaptureDecode, ExactlyOneJsonString) {
       {"form feed before", "\f\"a\"", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto html = decode_json_string(c.text);
+    const auto html = decode_json_string(std::string(c.text));
     if (c.html) {
       ASSERT_TRUE(html.has_value()) << c.name;
       EXPECT_EQ(*html, *c.html) << c.name;

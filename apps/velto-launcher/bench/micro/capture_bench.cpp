@@ -69,7 +69,12 @@ BENCHMARK(BM_StringCopy)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 void BM_CaptureDecode(benchmark::State& state) {
   const auto& input = capture_input(kind_arg(state), size_arg(state));
   for (auto _ : state) {
-    auto html = decode_json_string(input.literal);
+    // The decoder works in the buffer it is handed (the web view's result, in the launcher);
+    // making that buffer is not part of decoding.
+    state.PauseTiming();
+    std::string result = input.literal;
+    state.ResumeTiming();
+    auto html = decode_json_string(std::move(result));
     if (!html || html->size() != input.html.size()) {
       state.SkipWithError("decoding gave another text");
       break;

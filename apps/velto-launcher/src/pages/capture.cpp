@@ -14,10 +14,11 @@ platform::ScriptResultCallback make_capture_callback(const platform::EventProxy&
   return [proxy, page_id, url = std::move(url)](bool /*succeeded*/, std::string result) {
     // Only the result text matters: a failed evaluation has no string in it.
     std::string html;
-    if (auto decoded = decode_json_string(result)) {
+    const std::size_t raw_size = result.size();
+    if (auto decoded = decode_json_string(std::move(result))) {
       html = std::move(*decoded);
-    } else if (!result.empty()) {
-      log_line("capture decode failed (" + std::to_string(result.size()) + " bytes raw)");
+    } else if (raw_size != 0) {
+      log_line("capture decode failed (" + std::to_string(raw_size) + " bytes raw)");
     }
     (void)proxy.post(PageCaptured{page_id, url, std::move(html)});
   };
