@@ -417,7 +417,8 @@ def micro_rows(micro):
                 target = "≥ 1 GB/s, ≥ 0.20 × memcpy" if mib == 20 else ""
                 ok = None
                 if mib == 20 and value is not None:
-                    ok = value >= 1.0 and ratio >= 0.2
+                    # Two conditions; the table says which of them holds.
+                    ok = (value >= 1.0, ratio >= 0.2)
                 rows.append((f"{label}, {name}, {mib} MiB (GB/s)", value, limit, ratio,
                              target, ok, "memcpy"))
     for large, label in ((0, "scheme request, 1 KiB"), (1, "scheme request, 10 MiB")):
@@ -439,13 +440,15 @@ def micro_rows(micro):
     return rows
 
 
-def launcher_share_ms(micro, html_bytes):
-    """Decode + script build at the micro-benchmarks' 20 MiB ASCII rates (the page's markup)."""
+def launcher_share_ms(micro, html_bytes, captured_to_dispatched_ms):
+    """Decode at the micro-benchmark's 20 MiB ASCII rate (the page's markup; it happens before
+    the captured line, where no line marks its start), plus the script build and dispatch as
+    measured between the captured and dispatched lines. The latter also holds WebKit's own work
+    inside the evaluate call, so the share is if anything overstated."""
     decode = micro.get("BM_CaptureDecode/kind:0/MiB:20")
-    build = micro.get("BM_LoadEventScript/kind:0/MiB:20")
-    if not decode or not build:
+    if not decode:
         return None
-    return (html_bytes / decode["bytes_per_second"] + html_bytes / build["bytes_per_second"]) * 1e3
+    return html_bytes / decode["bytes_per_second"] * 1e3 + captured_to_dispatched_ms
 
 
 def format_number(value):
@@ -463,9 +466,14 @@ def print_table(rows, load):
     table = [headers]
     for name, value, limit, ratio, target, ok, limit_name in rows:
         limit_text = format_number(limit) + (f" ({limit_name})" if limit is not None and limit_name else "")
+        if ok is None:
+            met = ""
+        elif isinstance(ok, tuple):
+            met = ", ".join("yes" if part else "NO" for part in ok)
+        else:
+            met = "yes" if ok else "NO"
         table.append((name, format_number(value), limit_text,
-                      "-" if ratio is None else f"{ratio:.3f}", target,
-                      "" if ok is None else ("yes" if ok else "NO")))
+                      "-" if ratio is None else f"{ratio:.3f}", target, met))
     widths = [max(len(row[i]) for row in table) for i in range(len(headers))]
     print(f"\nQOVA Velto benchmarks (load average at the start: {load})")
     for index, row in enumerate(table):
@@ -528,7 +536,8 @@ def main():
             results["capture"] = {}
             for size, runs in samples.items():
                 summary = {key: median([s[key] for s in runs]) for key in runs[0]}
-                share = launcher_share_ms(micro, summary["html_bytes"])
+                share = launcher_share_ms(micro, summary["html_bytes"],
+                                          summary["captured_to_dispatched_ms"])
                 summary["launcher_own_ms"] = share
                 summary["launcher_share"] = share / summary["total_ms"] if share else None
                 results["capture"][f"{size}MiB"] = {"median": summary, "runs": runs}
@@ -542,7 +551,7 @@ def main():
                              summary["dispatched_to_shell_ms"], None, None, "", None, ""))
                 if share is not None:
                     check = size == 20
-                    rows.append((f"  launcher's own share (decode + build, ms)", share,
+                    rows.append((f"  launcher's own share (decode + build + dispatch, ms)", share,
                                  summary["total_ms"], summary["launcher_share"],
                                  "≤ 0.05 of total" if check else "",
                                  summary["launcher_share"] <= 0.05 if check else None, "total"))
