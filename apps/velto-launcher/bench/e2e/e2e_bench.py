@@ -421,6 +421,11 @@ def micro_rows(micro):
                     ok = (value >= 1.0, ratio >= 0.2)
                 rows.append((f"{label}, {name}, {mib} MiB (GB/s)", value, limit, ratio,
                              target, ok, "memcpy"))
+    fresh = rate("BM_CopyIntoNewMemory/20")
+    if fresh is not None:
+        limit = rate("BM_Memcpy/20")
+        rows.append(("copy into new memory, 20 MiB (GB/s)", fresh, limit,
+                     fresh / limit if limit else None, "", None, "memcpy"))
     for large, label in ((0, "scheme request, 1 KiB"), (1, "scheme request, 10 MiB")):
         ours = micro.get(f"BM_SchemeRequest/large:{large}")
         plain = micro.get(f"BM_PlainRead/large:{large}")

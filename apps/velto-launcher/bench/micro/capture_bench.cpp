@@ -1,6 +1,7 @@
 // The capture path's own work on a page of 1 MiB and 20 MiB: decoding the web view's result
 // text and building the `load` event script, each beside copying the same number of bytes.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <map>
@@ -64,6 +65,26 @@ void BM_StringCopy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_StringCopy)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// Copying into memory fresh from the system, as a new page-sized buffer is: the first touch of
+// each page costs a fault, which on virtual machines can outweigh the copy itself.
+void BM_CopyIntoNewMemory(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
+  const std::string source(size, 'x');
+  for (auto _ : state) {
+    void* target = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (target == MAP_FAILED) {
+      state.SkipWithError("mmap failed");
+      break;
+    }
+    std::memcpy(target, source.data(), size);
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+    munmap(target, size);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_CopyIntoNewMemory)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 // Bytes per second of result text read.
 void BM_CaptureDecode(benchmark::State& state) {
