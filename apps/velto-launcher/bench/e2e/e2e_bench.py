@@ -409,9 +409,12 @@ def micro_rows(micro):
 
     for mib in (1, 20):
         limit = rate(f"BM_Memcpy/{mib}")
-        for label, prefix in (("capture decode", "BM_CaptureDecode"),
-                              ("load script build", "BM_LoadEventScript")):
-            for kind, name in ((0, "ascii"), (1, "escaped")):
+        for label, prefix, kinds in (
+            ("capture decode", "BM_CaptureDecode",
+             ((0, "ascii"), (1, "escaped"), (2, "escaped, non-ASCII raw"))),
+            ("load script build", "BM_LoadEventScript", ((0, "ascii"), (1, "escaped"))),
+        ):
+            for kind, name in kinds:
                 value = rate(f"{prefix}/kind:{kind}/MiB:{mib}")
                 ratio = value / limit if value and limit else None
                 target = "≥ 1 GB/s, ≥ 0.20 × memcpy" if mib == 20 else ""

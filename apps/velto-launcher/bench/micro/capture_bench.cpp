@@ -34,7 +34,7 @@ const CaptureInput& capture_input(HtmlKind kind, std::size_t size) {
 }
 
 HtmlKind kind_arg(const benchmark::State& state) {
-  return state.range(0) == 0 ? HtmlKind::ascii : HtmlKind::escaped;
+  return static_cast<HtmlKind>(state.range(0));
 }
 std::size_t size_arg(const benchmark::State& state) {
   return static_cast<std::size_t>(state.range(1)) * kMiB;
@@ -107,7 +107,7 @@ void BM_CaptureDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureDecode)
     ->ArgNames({"kind", "MiB"})
-    ->ArgsProduct({{0, 1}, {1, 20}})
+    ->ArgsProduct({{0, 1, 2}, {1, 20}})
     ->Unit(benchmark::kMicrosecond);
 
 // Bytes per second of captured HTML written into the `load` script.

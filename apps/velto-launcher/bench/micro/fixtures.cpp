@@ -37,7 +37,15 @@ std::string repeat_to(std::string_view block, std::size_t size) {
 }  // namespace
 
 const char* kind_name(HtmlKind kind) {
-  return kind == HtmlKind::ascii ? "ascii" : "escaped";
+  switch (kind) {
+    case HtmlKind::ascii:
+      return "ascii";
+    case HtmlKind::escaped:
+      return "escaped";
+    case HtmlKind::escaped_raw:
+      return "escaped, non-ASCII raw";
+  }
+  return "";
 }
 
 std::string make_html(HtmlKind kind, std::size_t size) {
