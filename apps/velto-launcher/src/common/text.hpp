@@ -14,6 +14,10 @@ std::string utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 form of a code point (callers pass scalar values only).
 void append_utf8(std::string& out, char32_t code_point);
 
+// Writes the UTF-8 form of a code point (a scalar value) at `out`, which has room for four
+// bytes, and returns the position after it.
+char* write_utf8(char* out, char32_t code_point);
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view text);
 

@@ -51,57 +51,33 @@ struct Tables {
 
 VELTO_AVX2 Tables make_tables() {
   constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  constexpr std::uint8_t kContinuation = kTooLong | kOverlong2 | kTwoContinuations;
+  // One row per nibble range, as the method lays them out.
+  // clang-format off
   const std::uint8_t byte_1_high[16] = {
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,  // 0_______
-      kTwoContinuations,
-      kTwoContinuations,
-      kTwoContinuations,
-      kTwoContinuations,                                                               // 10______
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0_______
+      kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,      // 10______
       kTooShort | kOverlong2,                                                          // 1100____
       kTooShort,                                                                       // 1101____
       kTooShort | kOverlong3 | kSurrogate,                                             // 1110____
       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};                             // 1111____
-  const std::uint8_t byte_1_low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // ____0000
-                                       kCarry | kOverlong2,                            // ____0001
-                                       kCarry,
-                                       kCarry,              // ____001_
-                                       kCarry | kTooLarge,  // ____0100
-                                       kLarge,
-                                       kLarge,
-                                       kLarge,  // ____0101 .. ____0111
-                                       kLarge,
-                                       kLarge,
-                                       kLarge,
-                                       kLarge,
-                                       kLarge,               // ____1000 .. ____1100
-                                       kLarge | kSurrogate,  // ____1101
-                                       kLarge,
-                                       kLarge};  // ____111_
-  constexpr std::uint8_t kContinuation = kTooLong | kOverlong2 | kTwoContinuations;
+  const std::uint8_t byte_1_low[16] = {
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // ____0000
+      kCarry | kOverlong2,                            // ____0001
+      kCarry, kCarry,                                 // ____001_
+      kCarry | kTooLarge,                             // ____0100
+      kLarge, kLarge, kLarge,                         // ____0101 .. ____0111
+      kLarge, kLarge, kLarge, kLarge, kLarge,         // ____1000 .. ____1100
+      kLarge | kSurrogate,                            // ____1101
+      kLarge, kLarge};                                // ____111_
   const std::uint8_t byte_2_high[16] = {
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
       kContinuation | kOverlong3 | kTooLarge1000 | kOverlong4,  // 1000____
       kContinuation | kOverlong3 | kTooLarge,                   // 1001____
       kContinuation | kSurrogate | kTooLarge,                   // 1010____
       kContinuation | kSurrogate | kTooLarge,                   // 1011____
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort};  // 11______
+      kTooShort, kTooShort, kTooShort, kTooShort};              // 11______
+  // clang-format on
   return {lane_table(byte_1_high), lane_table(byte_1_low), lane_table(byte_2_high)};
 }
 
