@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fakes/fake_os.hpp"
 #include "platform/os.hpp"
 
 namespace velto::fuzz {
@@ -43,46 +44,18 @@ class LineRecorder {
 
 // Answers file reads from nothing but records their paths; `readable` decides whether a read
 // succeeds (with `content`).
-class RecordingOs final : public platform::OsServices {
+class RecordingOs final : public testing::FakeOs {
  public:
-  explicit RecordingOs(char separator) : separator_(separator) {}
-
-  std::vector<std::string> arguments() const override { return {}; }
-  std::expected<std::string, std::string> executable_path() const override {
-    return std::unexpected("not available");
-  }
-  std::optional<std::string> environment_variable(std::string_view) const override {
-    return std::nullopt;
-  }
-  std::string local_data_folder() const override { return "."; }
-  char path_separator() const override { return separator_; }
-  bool path_exists(const std::string&) const override { return false; }
-  std::optional<std::string> canonical_path(const std::string&) const override {
-    return std::nullopt;
-  }
+  explicit RecordingOs(char path_separator) { separator = path_separator; }
   std::expected<std::string, std::string> read_file(const std::string& path) const override {
     reads.push_back(path);
     if (!readable) return std::unexpected("No such file or directory (os error 2)");
     return content;
   }
-  std::expected<void, std::string> create_directories(const std::string&) const override {
-    return std::unexpected("read-only");
-  }
-  std::expected<void, std::string> replace_file(const std::string&,
-                                                std::string_view) const override {
-    return std::unexpected("read-only");
-  }
-  std::expected<std::string, std::string> register_launch_protocol(
-      const std::string&) const override {
-    return std::unexpected("read-only");
-  }
 
   bool readable = true;
   std::string content = "body";
   mutable std::vector<std::string> reads;
-
- private:
-  char separator_;
 };
 
 }  // namespace velto::fuzz

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "fakes/fake_os.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/log_capture.hpp"
 
@@ -27,49 +26,6 @@ using Strings = std::vector<std::string>;
 using testing::FakeEventLoop;
 using testing::LogCapture;
 using LoopResult = std::expected<std::unique_ptr<platform::EventLoop>, std::string>;
-
-// Only what the shell reads: environment variables and files of a real folder.
-class ShellOs final : public platform::OsServices {
- public:
-  std::map<std::string, std::string, std::less<>> environment;
-
-  std::vector<std::string> arguments() const override { return {}; }
-  std::expected<std::string, std::string> executable_path() const override {
-    return std::unexpected(std::string("unused"));
-  }
-  std::optional<std::string> environment_variable(std::string_view name) const override {
-    const auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-  }
-  std::string local_data_folder() const override { return "."; }
-  char path_separator() const override { return '/'; }
-  bool path_exists(const std::string& path) const override { return std::filesystem::exists(path); }
-  std::optional<std::string> canonical_path(const std::string& path) const override {
-    std::error_code error;
-    auto canonical = std::filesystem::canonical(path, error);
-    if (error) return std::nullopt;
-    return canonical.string();
-  }
-  std::expected<std::string, std::string> read_file(const std::string& path) const override {
-    if (!std::filesystem::is_regular_file(path)) return std::unexpected(std::string("not a file"));
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  std::expected<void, std::string> create_directories(const std::string&) const override {
-    return std::unexpected(std::string("unused"));
-  }
-  std::expected<void, std::string> replace_file(const std::string&,
-                                                std::string_view) const override {
-    return std::unexpected(std::string("unused"));
-  }
-  std::expected<std::string, std::string> register_launch_protocol(
-      const std::string&) const override {
-    return std::unexpected(std::string("unused"));
-  }
-};
 
 // Collects what is written to file descriptor 2 while it lives.
 class StandardErrorCapture {
@@ -136,7 +92,7 @@ class RunShellTest : public ::testing::Test {
       ("velto-run-shell-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
        ::testing::UnitTest::GetInstance()->current_test_info()->name());
   LaunchConfig config{"", "http://127.0.0.1:4000", std::nullopt, {}};
-  ShellOs os;
+  testing::FakeOs os;
   FakeEventLoop fake;
   LogCapture log;
 };
@@ -213,8 +169,8 @@ TEST_F(RunShellTest, TitleLinesFollowTheEnvironmentVariable) {
   };
   for (const Case& c : cases) {
     FakeEventLoop this_loop;
-    os.environment.clear();
-    if (c.value) os.environment["VELTO_TITLE_LOG"] = *c.value;
+    os.env.clear();
+    if (c.value) os.env["VELTO_TITLE_LOG"] = *c.value;
     run(this_loop);
     log.lines.clear();
     const auto& on_title = this_loop.target.web_view_settings.at(0).on_document_title;

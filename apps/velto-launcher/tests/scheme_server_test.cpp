@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/diagnostics.hpp"
+#include "fakes/fake_os.hpp"
+#include "fakes/forwarding_os.hpp"
 #include "platform/os.hpp"
 
 namespace velto {
@@ -20,39 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Answers every read with the path it was asked for, with the separator a backend chooses.
-class SeparatorOs : public platform::OsServices {
+class SeparatorOs final : public testing::FakeOs {
  public:
-  explicit SeparatorOs(char separator) : separator_(separator) {}
-  std::vector<std::string> arguments() const override { return {}; }
-  std::expected<std::string, std::string> executable_path() const override {
-    return std::unexpected("unused");
-  }
-  std::optional<std::string> environment_variable(std::string_view) const override {
-    return std::nullopt;
-  }
-  std::string local_data_folder() const override { return "."; }
-  char path_separator() const override { return separator_; }
-  bool path_exists(const std::string&) const override { return false; }
-  std::optional<std::string> canonical_path(const std::string&) const override {
-    return std::nullopt;
-  }
+  explicit SeparatorOs(char path_separator) { separator = path_separator; }
   std::expected<std::string, std::string> read_file(const std::string& path) const override {
     return path;
   }
-  std::expected<void, std::string> create_directories(const std::string&) const override {
-    return std::unexpected("unused");
-  }
-  std::expected<void, std::string> replace_file(const std::string&,
-                                                std::string_view) const override {
-    return std::unexpected("unused");
-  }
-  std::expected<std::string, std::string> register_launch_protocol(
-      const std::string&) const override {
-    return std::unexpected("unused");
-  }
-
- private:
-  char separator_;
 };
 
 TEST(SchemeServerPaths, JoinsPiecesWithTheBackendSeparator) {
@@ -79,46 +54,22 @@ TEST(SchemeServerPaths, JoinsPiecesWithTheBackendSeparator) {
 #if defined(__linux__)
 
 // The backend's real services, recording every file the server tries to read.
-class ReadSpyOs : public platform::OsServices {
+class ReadSpyOs final : public testing::ForwardingOs {
  public:
-  ReadSpyOs() {
-    static char name[] = "velto_unit_tests";
-    static char* argv[] = {name, nullptr};
-    real_ = platform::make_os_services(1, argv);
-  }
-  std::vector<std::string> arguments() const override { return real_->arguments(); }
-  std::expected<std::string, std::string> executable_path() const override {
-    return real_->executable_path();
-  }
-  std::optional<std::string> environment_variable(std::string_view name) const override {
-    return real_->environment_variable(name);
-  }
-  std::string local_data_folder() const override { return real_->local_data_folder(); }
-  char path_separator() const override { return real_->path_separator(); }
-  bool path_exists(const std::string& path) const override { return real_->path_exists(path); }
-  std::optional<std::string> canonical_path(const std::string& path) const override {
-    return real_->canonical_path(path);
-  }
+  ReadSpyOs() : ForwardingOs(real_services()) {}
   std::expected<std::string, std::string> read_file(const std::string& path) const override {
     reads.push_back(path);
-    return real_->read_file(path);
-  }
-  std::expected<void, std::string> create_directories(const std::string& path) const override {
-    return real_->create_directories(path);
-  }
-  std::expected<void, std::string> replace_file(const std::string& path,
-                                                std::string_view content) const override {
-    return real_->replace_file(path, content);
-  }
-  std::expected<std::string, std::string> register_launch_protocol(
-      const std::string& exe) const override {
-    return real_->register_launch_protocol(exe);
+    return ForwardingOs::read_file(path);
   }
 
   mutable std::vector<std::string> reads;
 
  private:
-  std::unique_ptr<platform::OsServices> real_;
+  static std::unique_ptr<platform::OsServices> real_services() {
+    static char name[] = "velto_unit_tests";
+    static char* argv[] = {name, nullptr};
+    return platform::make_os_services(1, argv);
+  }
 };
 
 class SchemeServerTest : public ::testing::Test {
