@@ -8,9 +8,6 @@
 
 namespace velto {
 
-// The name of the DOM event raised on the shell's window.
-inline constexpr std::string_view kShellEventName = "velto-page";
-
 // The script that raises `velto-page` with `detail` (which must already hold its `kind`):
 // window.dispatchEvent(new CustomEvent("velto-page",{detail:<compact JSON>})).
 std::string shell_event_script(const nlohmann::json& detail);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/text.hpp"
+
 namespace velto {
 
 // The bytes of `word` (eight bytes of text, loaded in memory order) that a JSON string literal
@@ -53,18 +55,6 @@ inline std::size_t find_json_special(std::string_view text, std::size_t pos) {
   }
   return text.size();
 }
-
-// Value of each byte as a hexadecimal digit, or -1.
-inline constexpr std::array<std::int8_t, 256> kHexDigitValue = [] {
-  std::array<std::int8_t, 256> table{};
-  table.fill(-1);
-  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
-  for (int i = 0; i < 6; ++i) {
-    table['a' + i] = static_cast<std::int8_t>(10 + i);
-    table['A' + i] = static_cast<std::int8_t>(10 + i);
-  }
-  return table;
-}();
 
 // The code unit spelled by the four hexadecimal digits of a \u escape at `pos`, or nothing.
 inline std::optional<char32_t> json_hex4(std::string_view text, std::size_t pos) {

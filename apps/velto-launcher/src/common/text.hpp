@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,18 @@ std::string utf16_to_utf8_lossy(std::u16string_view text);
 
 // UTF-8 (assumed valid) to UTF-16.
 std::u16string utf8_to_utf16(std::string_view text);
+
+// Value of each byte as a hexadecimal digit, or -1.
+inline constexpr std::array<std::int8_t, 256> kHexDigitValue = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['a' + i] = static_cast<std::int8_t>(10 + i);
+    table['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return table;
+}();
 
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim_unicode_white_space(std::string_view text);

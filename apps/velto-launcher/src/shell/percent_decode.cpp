@@ -1,20 +1,8 @@
 #include "shell/percent_decode.hpp"
 
-#include <optional>
-
 #include "common/text.hpp"
 
 namespace velto {
-namespace {
-
-std::optional<unsigned char> hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string percent_decode(std::string_view text) {
   std::string out;
@@ -24,10 +12,10 @@ std::string percent_decode(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    const auto high = hex_value(text[i + 1]);
-    const auto low = hex_value(text[i + 2]);
-    if (high && low) {
-      out.push_back(static_cast<char>((*high << 4) | *low));
+    const int high = kHexDigitValue[static_cast<unsigned char>(text[i + 1])];
+    const int low = kHexDigitValue[static_cast<unsigned char>(text[i + 2])];
+    if (high >= 0 && low >= 0) {
+      out.push_back(static_cast<char>((high << 4) | low));
       i += 2;
       continue;
     }
