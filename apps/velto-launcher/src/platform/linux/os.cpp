@@ -12,51 +12,24 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "platform/linux/files.hpp"
 #include "platform/linux/os_error.hpp"
 #include "platform/linux/xdg_registration.hpp"
 
 namespace velto::platform {
 namespace {
 
+using linux_files::UniqueFd;
+
 std::unexpected<std::string> last_error() {
   return std::unexpected(os_error_text(errno));
 }
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now and reports the error, which for a written file may be the first sign of one.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // Paths are UTF-8 text here; a variable that is not cannot name a usable folder.
 std::optional<std::string> non_empty_variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 std::expected<void, std::string> make_directory(const std::string& path) {
@@ -156,30 +129,9 @@ class LinuxOsServices final : public OsServices {
 
   std::expected<void, std::string> replace_file(const std::string& path,
                                                 std::string_view content) const override {
-    // The new content goes to a private temporary file beside the target, reaches the disk,
-    // and only then takes the target's name: a crash or a full disk leaves the old file whole.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary =
-        (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));  // O_EXCL, mode 0600
-    if (!fd) return last_error();
-    auto fail = [&](int error) {
-      ::unlink(temporary.c_str());
+    if (const int error = linux_files::replace_file_atomically(path, content, 0600)) {
       return std::unexpected(os_error_text(error));
-    };
-    if (::fchmod(fd.get(), 0600) != 0) return fail(errno);
-    if (auto written = write_all(fd.get(), content); !written) {
-      ::unlink(temporary.c_str());
-      return written;
     }
-    if (::fsync(fd.get()) != 0) return fail(errno);
-    if (fd.close() != 0) return fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
-    // Make the rename itself durable; the file is already complete either way.
-    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-      ::fsync(dir.get());
     return {};
   }
 

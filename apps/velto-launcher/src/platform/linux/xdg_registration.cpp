@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "main/path_text.hpp"
+#include "platform/linux/files.hpp"
 #include "platform/linux/os_error.hpp"
 
 namespace velto::platform {
@@ -110,27 +112,6 @@ std::string file_error(std::string_view what, const std::string& path, int code)
   return std::string(what) + " " + path + ": " + os_error_text(code);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close (a delayed write error) can be reported.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-std::string join(std::string folder, std::string_view name) {
-  if (!folder.ends_with('/')) folder.push_back('/');
-  return folder.append(name);
-}
-
 // An absolute folder from `variable`, else $HOME (or the password database's home) joined
 // with `fallback`. Relative values are ignored, as the base-directory rules ask.
 std::expected<std::string, std::string> xdg_folder(const char* variable,
@@ -148,7 +129,7 @@ std::expected<std::string, std::string> xdg_folder(const char* variable,
     return std::unexpected("no home folder for $" + std::string(variable) +
                            ": neither it nor $HOME is an absolute path");
   }
-  return join(std::move(home), fallback);
+  return join_path(home, fallback, '/');
 }
 
 // Creates `path` and its missing parents; folders made here are private to the user.
@@ -169,7 +150,7 @@ std::expected<void, std::string> make_folders(const std::string& path) {
 
 // Nothing when the file does not exist.
 std::expected<std::optional<std::string>, std::string> read_existing(const std::string& path) {
-  FileDescriptor fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  linux_files::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected(file_error("could not read", path, errno));
@@ -188,30 +169,11 @@ std::expected<std::optional<std::string>, std::string> read_existing(const std::
   return content;
 }
 
-// Writes a temporary file beside `path` and renames it over `path`, so that readers (and a
-// crash) see either the old or the new content, never a part.
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view content,
                                               mode_t mode) {
-  const auto slash = path.rfind('/');
-  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-  FileDescriptor fd{::mkostemp(temp.data(), O_CLOEXEC)};
-  if (fd.get() < 0) return std::unexpected(file_error("could not write", path, errno));
-
-  const auto fail = [&](int code) {
-    ::unlink(temp.c_str());
-    return std::unexpected(file_error("could not write", path, code));
-  };
-  for (std::size_t written = 0; written < content.size();) {
-    const ssize_t count = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    written += static_cast<std::size_t>(count);
+  if (const int error = linux_files::replace_file_atomically(path, content, mode)) {
+    return std::unexpected(file_error("could not write", path, error));
   }
-  if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0)
-    return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return {};
 }
 
@@ -228,9 +190,9 @@ std::string resolve_link(const std::string& path) {
 std::expected<void, std::string> write_desktop_entry(const std::string& exe) {
   const auto data_home = xdg_folder("XDG_DATA_HOME", ".local/share");
   if (!data_home) return std::unexpected(data_home.error());
-  const std::string folder = join(*data_home, "applications");
+  const std::string folder = join_path(*data_home, "applications", '/');
   if (auto made = make_folders(folder); !made) return made;
-  const std::string path = join(folder, kDesktopEntryName);
+  const std::string path = join_path(folder, kDesktopEntryName, '/');
   // A desktop entry must be UTF-8; a path that is not cannot be named in one.
   if (!is_valid_utf8(exe)) {
     return std::unexpected("could not write " + path + ": the executable path " + utf8_lossy(exe) +
@@ -243,13 +205,13 @@ std::expected<void, std::string> write_default_handler() {
   const auto config_home = xdg_folder("XDG_CONFIG_HOME", ".config");
   if (!config_home) return std::unexpected(config_home.error());
   if (auto made = make_folders(*config_home); !made) return made;
-  const std::string path = resolve_link(join(*config_home, "mimeapps.list"));
+  const std::string path = resolve_link(join_path(*config_home, "mimeapps.list", '/'));
   const auto existing = read_existing(path);
   if (!existing) return std::unexpected(existing.error());
   // The rename below would replace the file whatever its own permissions say; a list its owner
   // made read-only is left as it is.
   if (existing->has_value()) {
-    FileDescriptor probe{::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)};
+    linux_files::UniqueFd probe{::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)};
     if (probe.get() < 0) return std::unexpected(file_error("could not write", path, errno));
   }
 
