@@ -168,4 +168,20 @@ std::expected<void, std::string> replace_whole_file(const std::string& path,
   return {};
 }
 
+std::expected<std::wstring, DWORD> module_file_name() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return std::unexpected(GetLastError());
+    // A full buffer means the name was cut short.
+    if (length < name.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      name.resize(length);
+      return name;
+    }
+    if (name.size() >= 32768) return std::unexpected(ERROR_INSUFFICIENT_BUFFER);
+    name.resize(name.size() * 2);
+  }
+}
+
 }  // namespace velto::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <expected>
 #include <optional>
 #include <string>
@@ -12,6 +14,9 @@ namespace velto::platform {
 std::optional<std::string> final_path_name(const std::string& path);
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
+
+// The full path of the running executable, or the system error code.
+std::expected<std::wstring, DWORD> module_file_name();
 
 // Creates `path` and any missing parents; folders created here are private to the user.
 std::expected<void, std::string> create_folder_tree(const std::string& path);

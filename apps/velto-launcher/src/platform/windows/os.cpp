@@ -14,22 +14,6 @@
 namespace velto::platform {
 namespace {
 
-std::expected<std::wstring, DWORD> module_file_name() {
-  std::wstring name(MAX_PATH, L'\0');
-  for (;;) {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-    if (length == 0) return std::unexpected(GetLastError());
-    // A full buffer means the name was cut short.
-    if (length < name.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-      name.resize(length);
-      return name;
-    }
-    if (name.size() >= 32768) return std::unexpected(ERROR_INSUFFICIENT_BUFFER);
-    name.resize(name.size() * 2);
-  }
-}
-
 class Win32OsServices final : public OsServices {
  public:
   std::vector<std::string> arguments() const override {

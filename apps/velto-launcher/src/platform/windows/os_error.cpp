@@ -7,7 +7,7 @@
 
 namespace velto::platform {
 
-std::string os_error_text(DWORD code) {
+std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -17,6 +17,11 @@ std::string os_error_text(DWORD code) {
     message = std::string(trim_unicode_white_space(from_wide(std::wstring_view(buffer, length))));
   }
   if (buffer != nullptr) LocalFree(buffer);
+  return message;
+}
+
+std::string os_error_text(DWORD code) {
+  std::string message = system_message(code);
   if (message.empty()) message = "unknown error";
   return message + " (os error " + std::to_string(code) + ")";
 }

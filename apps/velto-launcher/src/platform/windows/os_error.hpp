@@ -6,6 +6,9 @@
 
 namespace velto::platform {
 
+// The system's message for `code` (an error code or HRESULT), trimmed; empty when it has none.
+std::string system_message(DWORD code);
+
 // The system's message for `code`, trimmed, followed by " (os error {code})".
 std::string os_error_text(DWORD code);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/windows/files.hpp"
 #include "platform/windows/handles.hpp"
 #include "platform/windows/webview2_error.hpp"
 
@@ -21,19 +22,6 @@ constexpr wchar_t kRuntimeClientKey[] =
 using RuntimeClientEntry = HRESULT(STDAPICALLTYPE*)(int check_running_instance, int runtime_kind,
                                                     PCWSTR user_data_folder, IUnknown* options,
                                                     IUnknown* handler);
-
-std::wstring module_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::wstring folder_of(const std::wstring& path) {
   const auto slash = path.find_last_of(L"\\/");
@@ -121,7 +109,7 @@ std::optional<std::wstring> installed_runtime_client() {
 }  // namespace
 
 std::expected<EnvironmentStarter, std::string> find_webview2_runtime() {
-  return find_webview2_runtime(module_path());
+  return find_webview2_runtime(module_file_name().value_or(std::wstring()));
 }
 
 std::expected<EnvironmentStarter, std::string> find_webview2_runtime(const std::wstring& program) {
