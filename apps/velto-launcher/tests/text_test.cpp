@@ -43,6 +43,8 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   for (const auto& c : kUtf8Cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
     EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << c.name;
+    // Conversion to UTF-16 replaces the same parts (the Windows backend relies on it).
+    EXPECT_EQ(utf8_to_utf16(c.bytes), utf8_to_utf16(c.lossy)) << c.name;
   }
 }
 

@@ -23,7 +23,7 @@ char* write_utf8(char* out, char32_t code_point);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view text);
 
-// UTF-8 (assumed valid) to UTF-16.
+// UTF-8 to UTF-16; each invalid sequence becomes U+FFFD, as in utf8_lossy.
 std::u16string utf8_to_utf16(std::string_view text);
 
 // Value of each byte as a hexadecimal digit, or -1.

@@ -7,7 +7,8 @@ namespace velto::platform {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 wide strings are UTF-16");
 
 std::wstring to_wide(std::string_view text) {
-  const std::u16string utf16 = utf8_to_utf16(utf8_lossy(text));
+  // Invalid UTF-8 becomes U+FFFD on the way.
+  const std::u16string utf16 = utf8_to_utf16(text);
   return std::wstring(utf16.begin(), utf16.end());
 }
 
