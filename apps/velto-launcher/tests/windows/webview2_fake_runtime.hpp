@@ -52,38 +52,9 @@ inline std::wstring copy_of(LPCWSTR text) {
   return text != nullptr ? text : L"";
 }
 
-inline HRESULT give(const std::wstring& text, LPWSTR* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = cotask_copy(text);
-  return S_OK;
-}
-
-// Reference counting and QueryInterface for one fake object.
+// Reference counting and QueryInterface for one fake object: the adapter's own.
 template <class Interface>
-class Fake : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Interface::kIid)) {
-      *object = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~Fake() = default;
-
- private:
-  std::atomic<ULONG> references_{1};
-};
+using Fake = ComObject<Interface>;
 
 #define VELTO_FAKE_UNUSED(name, ...)                     \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { \
@@ -163,7 +134,9 @@ class WebView final : public Fake<ICoreWebView2> {
     *settings = new Settings(runtime_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give(runtime_.source, uri); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    return give_cotask_string(runtime_.source, uri);
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     runtime_.calls.push_back("Navigate");
     runtime_.navigated = copy_of(uri);
@@ -247,7 +220,7 @@ class WebView final : public Fake<ICoreWebView2> {
   }
   VELTO_FAKE_UNUSED(remove_DocumentTitleChanged, EventToken)
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
-    return give(runtime_.title, title);
+    return give_cotask_string(runtime_.title, title);
   }
   VELTO_FAKE_UNUSED(AddHostObjectToScript, LPCWSTR, VARIANT*)
   VELTO_FAKE_UNUSED(RemoveHostObjectFromScript, LPCWSTR)
@@ -380,7 +353,7 @@ inline platform::EnvironmentStarter Runtime::starter() {
 class NavigationStartingArgs final : public Fake<ICoreWebView2NavigationStartingEventArgs> {
  public:
   NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_cotask_string(uri_, uri); }
   VELTO_FAKE_UNUSED(get_IsUserInitiated, BOOL*)
   VELTO_FAKE_UNUSED(get_IsRedirected, BOOL*)
   VELTO_FAKE_UNUSED(get_RequestHeaders, IUnknown**)
@@ -422,16 +395,18 @@ class WebMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArg
  public:
   WebMessageArgs(std::wstring source, std::optional<std::wstring> text, std::wstring json)
       : source_(std::move(source)), text_(std::move(text)), json_(std::move(json)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return give(source_, source); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    return give_cotask_string(source_, source);
+  }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
-    return give(json_, json);
+    return give_cotask_string(json_, json);
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
     if (!text_) {
       *text = nullptr;
       return E_INVALIDARG;
     }
-    return give(*text_, text);
+    return give_cotask_string(*text_, text);
   }
 
  private:
@@ -443,7 +418,7 @@ class WebMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArg
 class NewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
   explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_cotask_string(uri_, uri); }
   VELTO_FAKE_UNUSED(put_NewWindow, ICoreWebView2*)
   VELTO_FAKE_UNUSED(get_NewWindow, ICoreWebView2**)
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
@@ -459,7 +434,7 @@ class NewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEventArgs
 class ResourceRequest final : public Fake<ICoreWebView2WebResourceRequest> {
  public:
   explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_cotask_string(uri_, uri); }
 
  private:
   std::wstring uri_;

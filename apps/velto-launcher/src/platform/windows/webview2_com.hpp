@@ -75,16 +75,18 @@ inline LPWSTR cotask_copy(const std::wstring& text) {
   return copy;
 }
 
-template <class Interface, class Method>
-class Handler;
+// Hands a getter's caller a CoTaskMemAlloc copy of `text` in `*value`.
+inline HRESULT give_cotask_string(const std::wstring& text, LPWSTR* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = cotask_copy(text);
+  return *value != nullptr ? S_OK : E_OUTOFMEMORY;
+}
 
-// A handler object implementing `Interface` (IUnknown plus one Invoke) by calling a function.
-// Reference counted as COM wants; the function lives as long as the object.
-template <class Interface, class... Args>
-class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+// IUnknown for an object that implements one interface: it starts with one reference, held by
+// its creator, and deletes itself when the last one goes.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Interface::kIid)) {
@@ -101,6 +103,24 @@ class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interfa
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+template <class Interface, class Method>
+class Handler;
+
+// A handler object implementing `Interface` (IUnknown plus one Invoke) by calling a function.
+// Reference counted as COM wants; the function lives as long as the object.
+template <class Interface, class... Args>
+class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
+ public:
+  explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
+
   // Nothing may unwind into the runtime: a failure inside the function becomes E_UNEXPECTED.
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     try {
@@ -111,8 +131,7 @@ class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interfa
   }
 
  private:
-  ~Handler() = default;
-  std::atomic<ULONG> references_{1};
+  ~Handler() override = default;
   std::function<HRESULT(Args...)> function_;
 };
 

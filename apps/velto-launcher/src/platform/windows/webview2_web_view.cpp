@@ -28,33 +28,19 @@ namespace {
 using namespace wv2;
 
 // The options the loader reads when it starts the environment.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, ICoreWebView2EnvironmentOptions::kIid)) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-    return give(std::wstring(kWebView2BrowserArguments), value);
+    return give_cotask_string(std::wstring(kWebView2BrowserArguments), value);
   }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return give_cotask_string(L"", value);
+  }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
   // The oldest runtime that offers every interface used here (the first stable release).
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return give(L"86.0.616.0", value);
+    return give_cotask_string(L"86.0.616.0", value);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override {
     return E_NOTIMPL;
@@ -69,13 +55,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
-  static HRESULT give(const std::wstring& text, LPWSTR* value) {
-    if (value == nullptr) return E_POINTER;
-    *value = cotask_copy(text);
-    return *value != nullptr ? S_OK : E_OUTOFMEMORY;
-  }
-  std::atomic<ULONG> references_{1};
+  ~EnvironmentOptions() override = default;
 };
 
 // Joins the thread to a single-threaded apartment, as the runtime requires, for as long as the
