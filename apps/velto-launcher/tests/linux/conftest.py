@@ -25,6 +25,19 @@ def _required_env(name):
     return value
 
 
+def wait_until(predicate, timeout, what, interval=0.2):
+    """Polls `predicate` until it returns a true value, which is returned; raises after
+    `timeout` seconds naming `what`. The one polling loop of the end-to-end harnesses."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
 def page_html(title, body=""):
     return f"<!doctype html><html><head><meta charset='utf-8'><title>{title}</title></head><body>{body}</body></html>"
 
@@ -302,14 +315,14 @@ class Screen:
         return [int(w) for w in result.stdout.split()]
 
     def wait_windows(self, title_regex, count, timeout=20):
-        deadline = time.monotonic() + timeout
-        while True:
-            found = self.windows(title_regex)
-            if len(found) == count:
-                return found
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{len(found)} windows match {title_regex!r}, expected {count}")
-            time.sleep(0.2)
+        seen = []
+
+        def found():
+            seen[:] = self.windows(title_regex)
+            return len(seen) == count
+
+        wait_until(found, timeout, f"{count} windows matching {title_regex!r}")
+        return seen
 
     def request_close(self, window):
         subprocess.run([self.wm_close_tool, str(window)], env=self.env, check=True, timeout=10)

@@ -5,7 +5,6 @@ import contextlib
 import os
 import pathlib
 import signal
-import time
 
 import pytest
 
@@ -48,15 +47,8 @@ def wait_event(backend, kind, after=0, timeout=30, **members):
     return wait_until(find, timeout, f"a {kind} event with {members}", interval=0.05)
 
 
-def wait_until(predicate, timeout, what, interval=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(interval)
+# The harness's one polling loop.
+wait_until = conftest.wait_until
 
 
 def open_page(backend, url, timeout=30):
