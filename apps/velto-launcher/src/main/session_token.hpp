@@ -4,12 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/outside_text.hpp"  // kTokenPrefix
 #include "platform/os.hpp"
 
 namespace velto {
-
-// Every session token begins with this; compared byte for byte.
-inline constexpr std::string_view kTokenPrefix = "QV-";
 
 // The token in checked form (blanks and leading U+FEFF removed, at least 8 UTF-8 bytes,
 // beginning with the prefix), or nothing.
