@@ -2,11 +2,13 @@
 // the URI, every file the server would open must lie inside the web root, for both path forms
 // (Linux and Windows); and the http(s) URL rule must be idempotent on the same text.
 
+#include <expected>
 #include <string>
 #include <vector>
 
 #include "bridge/http_url.hpp"
 #include "common/text.hpp"
+#include "fakes/recording_os.hpp"
 #include "fuzz_support.hpp"
 #include "shell/scheme_server.hpp"
 
@@ -49,13 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Form& form : {Form{'/', "/srv/velto/web"}, Form{'\\', "C:\\Velto\\web"}}) {
     // Both as sent and behind the scheme's own prefix, which is how the web view hands it over.
     for (const std::string& uri : {std::string(text), "velto://localhost/" + std::string(text)}) {
-      velto::fuzz::RecordingOs os(form.separator);
+      bool readable = true;
+      const std::string content = "body";
+      const velto::testing::RecordingOs os(
+          velto::testing::fake_os_with_separator(form.separator),
+          [&](const std::string&) -> std::expected<std::string, std::string> {
+            if (!readable) return std::unexpected("No such file or directory (os error 2)");
+            return content;
+          });
       velto::fuzz::LineRecorder recorder;
       const auto response = velto::serve_scheme_request(os, form.root, uri);
       check(os.reads.size() <= 1, "more than one file read for one request", text);
       for (const std::string& path : os.reads) check_inside(path, form.root, form.separator, text);
       if (response.status == 200) {
-        check(os.reads.size() == 1 && response.body == os.content, "200 without the file", text);
+        check(os.reads.size() == 1 && response.body == content, "200 without the file", text);
         check(response.headers.size() == 5, "a 200 response without its headers", text);
       } else {
         check(response.status == 404 && response.body == "Not Found" && response.headers.empty(),
@@ -65,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
 
       // A missing file ends in the not-found response as well.
-      os.readable = false;
+      readable = false;
       const auto missing = velto::serve_scheme_request(os, form.root, uri);
       check(missing.status == 404 && missing.body == "Not Found", "a missing file served", text);
     }

@@ -1,18 +1,13 @@
 #pragma once
 
-// Shared pieces of the fuzz targets: a hard check that survives NDEBUG, a diagnostic-line
-// recorder, and an OsServices that records every file the code under test tries to read.
+// Shared pieces of the fuzz targets: a hard check that survives NDEBUG and a diagnostic-line
+// recorder. (Reads are recorded by the tests' RecordingOs, fakes/recording_os.hpp.)
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "fakes/fake_os.hpp"
-#include "platform/os.hpp"
 
 namespace velto::fuzz {
 
@@ -40,22 +35,6 @@ class LineRecorder {
   LineRecorder& operator=(const LineRecorder&) = delete;
 
   std::vector<std::string> lines;
-};
-
-// Answers file reads from nothing but records their paths; `readable` decides whether a read
-// succeeds (with `content`).
-class RecordingOs final : public testing::FakeOs {
- public:
-  explicit RecordingOs(char path_separator) { separator = path_separator; }
-  std::expected<std::string, std::string> read_file(const std::string& path) const override {
-    reads.push_back(path);
-    if (!readable) return std::unexpected("No such file or directory (os error 2)");
-    return content;
-  }
-
-  bool readable = true;
-  std::string content = "body";
-  mutable std::vector<std::string> reads;
 };
 
 }  // namespace velto::fuzz

@@ -12,23 +12,13 @@
 #include <vector>
 
 #include "common/diagnostics.hpp"
-#include "fakes/fake_os.hpp"
-#include "fakes/forwarding_os.hpp"
+#include "fakes/recording_os.hpp"
 #include "platform/os.hpp"
 
 namespace velto {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Answers every read with the path it was asked for, with the separator a backend chooses.
-class SeparatorOs final : public testing::FakeOs {
- public:
-  explicit SeparatorOs(char path_separator) { separator = path_separator; }
-  std::expected<std::string, std::string> read_file(const std::string& path) const override {
-    return path;
-  }
-};
 
 TEST(SchemeServerPaths, JoinsPiecesWithTheBackendSeparator) {
   struct Case {
@@ -46,31 +36,21 @@ TEST(SchemeServerPaths, JoinsPiecesWithTheBackendSeparator) {
       {'/', "/", "velto://localhost/a.js", "/a.js"},
   };
   for (const auto& c : cases) {
-    const SeparatorOs os(c.separator);
+    // Every read is answered with the path it was asked for.
+    const testing::RecordingOs os(testing::fake_os_with_separator(c.separator),
+                                  [](const std::string& path) { return path; });
     EXPECT_EQ(serve_scheme_request(os, std::string(c.web_root), c.uri).body, c.file_path) << c.uri;
   }
 }
 
 #if defined(__linux__)
 
-// The backend's real services, recording every file the server tries to read.
-class ReadSpyOs final : public testing::ForwardingOs {
- public:
-  ReadSpyOs() : ForwardingOs(real_services()) {}
-  std::expected<std::string, std::string> read_file(const std::string& path) const override {
-    reads.push_back(path);
-    return ForwardingOs::read_file(path);
-  }
-
-  mutable std::vector<std::string> reads;
-
- private:
-  static std::unique_ptr<platform::OsServices> real_services() {
-    static char name[] = "velto_unit_tests";
-    static char* argv[] = {name, nullptr};
-    return platform::make_os_services(1, argv);
-  }
-};
+// The backend's real services, for the fixture to record every file the server reads.
+std::unique_ptr<platform::OsServices> real_services() {
+  static char name[] = "velto_unit_tests";
+  static char* argv[] = {name, nullptr};
+  return platform::make_os_services(1, argv);
+}
 
 class SchemeServerTest : public ::testing::Test {
  protected:
@@ -115,7 +95,7 @@ class SchemeServerTest : public ::testing::Test {
 
   fs::path base_;
   std::string root_;
-  ReadSpyOs os_;
+  testing::RecordingOs os_{real_services()};
   std::vector<std::string> lines_;
   DiagnosticSink previous_sink_;
 };
