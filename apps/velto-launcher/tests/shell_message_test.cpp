@@ -92,6 +92,22 @@ const Case kCases[] = {
     {"LastPageIdWins", R"({"cmd":"close_page","page_id":"1","page_id":2})",
      "ClosePage { page_id: 2 }"},
     {"EscapedKeyAndValue", R"({"c\u006dd":"list\u005fpages"})", "ListPages"},
+    // Numbers beyond the range of a double: ignored where unused, refused where used, and the
+    // grammar around them still holds.
+    {"HugeExponentUnused", R"({"cmd":"list_pages","x":1e400})", "ListPages"},
+    {"HugeIntegerUnused", R"({"cmd":"list_pages","x":)" + std::string(400, '9') + "}", "ListPages"},
+    {"HugeNumbersNestedUnused", R"({"cmd":"list_pages","x":[-1E+400,{"y":0.5e999}],"z":1e-400})",
+     "ListPages"},
+    {"HugeNumberAsPageId", R"({"cmd":"close_page","page_id":)" + std::string(400, '1') + "}",
+     std::nullopt},
+    {"HugeExponentAsPageId", R"({"cmd":"close_page","page_id":1e400})", std::nullopt},
+    {"HugeExponentAsCmd", R"({"cmd":1e400})", std::nullopt},
+    {"HugeNumberLeadingZero", R"({"cmd":"list_pages","x":01e400})", std::nullopt},
+    {"HugeNumberBadFraction", R"({"cmd":"list_pages","x":1.e400})", std::nullopt},
+    {"HugeNumberTrailingLetter", R"({"cmd":"list_pages","x":1e400x})", std::nullopt},
+    {"HugeNumberTopLevel", "1e400", std::nullopt},
+    {"NumberTextInStringUntouched", R"({"cmd":"open_page","url":"https://a.example/1e400"})",
+     R"(OpenPage { url: "https://a.example/1e400" })"},
     // The command.
     {"MissingCmd", R"({"url":"https://example.com"})", std::nullopt},
     {"CmdUpperCase", R"({"cmd":"Open_Page","url":"https://example.com"})", std::nullopt},
@@ -125,6 +141,9 @@ const Case kCases[] = {
      R"(OpenPage { url: "https://example.com/ " })"},
     {"OpenUrlNotString", R"({"cmd":"open_page","url":["https://example.com"]})", std::nullopt},
     {"OpenUrlMissing", R"({"cmd":"open_page"})", std::nullopt},
+    // A control character is the page operation's to deny, with an event the shell sees.
+    {"OpenUrlWithNul", R"({"cmd":"open_page","url":"http://127.0.0.1:8000/a.html\u0000zzz"})",
+     R"(OpenPage { url: "http://127.0.0.1:8000/a.html\0zzz" })"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Messages, ShellMessageTest, ::testing::ValuesIn(kCases),

@@ -85,12 +85,52 @@ class MessageReader final : public nlohmann::json_sax<nlohmann::json> {
   std::optional<MemberValue>* current_ = nullptr;
 };
 
-// The JSON grammar allows a \u escape of an unpaired surrogate (JSON.stringify writes one for such
-// a string) but the library refuses it; it is read as U+FFFD instead. Nothing when the text has
-// none, so the usual message is not copied.
-std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text) {
+// Length of the JSON number (RFC 8259 grammar) at the start of `text`; 0 when there is none.
+std::size_t json_number_length(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t first = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - first;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return 0;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return 0;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return 0;
+  }
+  return i;
+}
+
+// A number the grammar allows but the library refuses: one beyond the range of a double.
+bool beyond_double_range(std::string_view number) {
+  // Without an exponent, fewer than 309 integer digits stay below the largest double.
+  const bool may_overflow = number.size() > 300 || number.find_first_of("eE") != number.npos;
+  return may_overflow && !nlohmann::json::accept(number);
+}
+
+// Rewrites what the JSON grammar allows but the library refuses, so the reader sees a value of
+// the same kind: a \u escape of an unpaired surrogate (JSON.stringify writes one for such a
+// string) becomes U+FFFD, and a number beyond the range of a double becomes 0.0, which no
+// command takes (page_id must be an integer), so only a member nobody uses may hold one.
+// Nothing when the text has neither, so the usual message is not copied.
+std::optional<std::string> rewrite_for_reader(std::string_view text) {
   std::optional<std::string> out;
   std::size_t copied = 0;
+  const auto replace = [&](std::size_t at, std::size_t length, std::string_view with) {
+    if (!out) out.emplace();
+    out->append(text.substr(copied, at - copied)).append(with);
+    copied = at + length;
+  };
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -98,7 +138,15 @@ std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text)
       in_string = !in_string;
       continue;
     }
-    if (!in_string || c != '\\' || i + 1 >= text.size()) continue;
+    if (!in_string) {
+      if (c != '-' && (c < '0' || c > '9')) continue;
+      const std::size_t length = json_number_length(text.substr(i));
+      if (length == 0) continue;  // malformed: the parser's to refuse
+      if (beyond_double_range(text.substr(i, length))) replace(i, length, "0.0");
+      i += length - 1;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
     if (text[i + 1] != 'u') {
       ++i;  // a two-character escape such as \" or \\ (malformed ones are the parser's)
       continue;
@@ -111,9 +159,7 @@ std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text)
         continue;
       }
     }
-    if (!out) out.emplace();
-    out->append(text.substr(copied, i - copied)).append("\\ufffd");
-    copied = i + 6;
+    replace(i, 6, "\\ufffd");
     i += 5;
   }
   if (out) out->append(text.substr(copied));
@@ -132,7 +178,7 @@ std::optional<AppEvent> parse_shell_message(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
-  const std::optional<std::string> repaired = replace_lone_surrogate_escapes(text);
+  const std::optional<std::string> repaired = rewrite_for_reader(text);
   if (repaired) text = *repaired;
   MessageReader reader;
   try {
