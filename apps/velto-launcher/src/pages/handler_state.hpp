@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bridge/app_event.hpp"
+#include "pages/new_window_budget.hpp"
 #include "pages/page_window.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/web_view.hpp"
@@ -17,6 +18,8 @@ struct HandlerState {
   PageRegistry pages;
   PageId next_page_id = 1;
   platform::WindowId shell_window_id = 0;
+  // The clock of the pages' new-window budgets.
+  ClockNow clock = SteadyClock::now;
 };
 
 }  // namespace velto

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "common/diagnostics.hpp"
+
 namespace velto {
 
 platform::NavigationDecision page_navigation_decision(std::string_view url) {
@@ -13,14 +15,28 @@ platform::NavigationDecision page_navigation_decision(std::string_view url) {
 }
 
 platform::WebViewSettings page_web_view_settings(const std::string& url,
-                                                 const platform::EventProxy& proxy,
-                                                 PageId page_id) {
+                                                 const platform::EventProxy& proxy, PageId page_id,
+                                                 ClockNow now) {
   platform::WebViewSettings settings;
   settings.start_url = url;
   settings.developer_tools = false;
   settings.on_navigation = page_navigation_decision;
-  settings.on_new_window = [proxy](std::string requested) {
-    (void)proxy.post(OpenPage{std::move(requested)});
+  // The budget lives in the callback: a dropped request never reaches the queue, so a flood
+  // neither delays the shell's own requests nor steals the focus for every call.
+  settings.on_new_window = [proxy, page_id, budget = NewWindowBudget(std::move(now))](
+                               std::string requested) mutable {
+    switch (budget.take()) {
+      case NewWindowBudget::Verdict::admitted:
+        (void)proxy.post(OpenPage{std::move(requested)});
+        return;
+      case NewWindowBudget::Verdict::first_dropped:
+        log_line("page " + std::to_string(page_id) + " asks for too many new windows: dropping " +
+                 "requests beyond " + std::to_string(kNewWindowBudget) + " in " +
+                 std::to_string(kNewWindowPeriod.count()) + " s");
+        return;
+      case NewWindowBudget::Verdict::dropped:
+        return;
+    }
   };
   settings.on_page_load = [proxy, page_id](platform::LoadPhase phase, std::string loaded) {
     if (phase != platform::LoadPhase::finished) return;

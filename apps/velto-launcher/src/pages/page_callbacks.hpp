@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "bridge/app_event.hpp"
+#include "pages/new_window_budget.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/web_view.hpp"
 
@@ -13,9 +14,11 @@ namespace velto {
 platform::NavigationDecision page_navigation_decision(std::string_view url);
 
 // The settings of a page web view: start URL, developer tools off, the navigation rule, new-window
-// requests posted as OpenPage (the web view itself opens nothing) and finished loads posted as
-// LoadFinished for `page_id`. Failed posts are dropped.
+// requests posted as OpenPage (the web view itself opens nothing) while the page's new-window
+// budget lasts, timed by `now` (beyond it they are dropped, with one line per burst), and
+// finished loads posted as LoadFinished for `page_id`. Failed posts are dropped.
 platform::WebViewSettings page_web_view_settings(const std::string& url,
-                                                 const platform::EventProxy& proxy, PageId page_id);
+                                                 const platform::EventProxy& proxy, PageId page_id,
+                                                 ClockNow now = SteadyClock::now);
 
 }  // namespace velto

@@ -23,6 +23,8 @@ class HandlerFixture : public ::testing::Test {
   std::shared_ptr<FakeQueue> queue = std::make_shared<FakeQueue>();
   FakeWindowTarget target{world};
   FakeWebView* shell = nullptr;
+  // The handler's clock; tests move it by hand.
+  SteadyClock::time_point now{};
   HandlerState state = make_state();
   platform::ControlFlow flow;
   LogCapture log;
@@ -30,7 +32,8 @@ class HandlerFixture : public ::testing::Test {
   HandlerState make_state() {
     auto view = std::make_unique<FakeWebView>(world, kShellWindow, platform::WebViewSettings{});
     shell = view.get();
-    return HandlerState{platform::EventProxy(queue), std::move(view), {}, 1, kShellWindow};
+    return HandlerState{platform::EventProxy(queue), std::move(view), {}, 1, kShellWindow,
+                        [this] { return now; }};
   }
 
   void handle(platform::LoopEvent event) {
