@@ -46,5 +46,29 @@ TEST(NormalizeHttpUrl, AppliesTheRule) {
   }
 }
 
+TEST(NormalizePageUrl, IsTheRuleWithoutControlCharacters) {
+  // What the rule accepts and what it refuses stays so.
+  for (const auto& c : kCases) {
+    EXPECT_EQ(normalize_page_url(c.input), normalize_http_url(c.input)) << c.name;
+  }
+  const Case cases[] = {
+      {"NUL inside", std::string_view("http://a.example/x\0y", 20), std::nullopt},
+      {"tab inside", "http://a.example/\tx", std::nullopt},
+      {"escape inside", "http://a.example/\x1b[2J", std::nullopt},
+      {"unit separator inside", "http://a.example/\x1f", std::nullopt},
+      {"newline trimmed at the end", "http://a.example/x\n", "http://a.example/x"},
+      {"DEL is not C0", "http://a.example/\x7f", "http://a.example/\x7f"},
+      {"C1 is not C0", "http://a.example/\xC2\x85x", "http://a.example/\xC2\x85x"},
+  };
+  for (const auto& c : cases) {
+    const auto result = normalize_page_url(c.input);
+    if (c.expected) {
+      EXPECT_EQ(result, std::optional<std::string>(*c.expected)) << c.name;
+    } else {
+      EXPECT_EQ(result, std::nullopt) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bridge/http_url.hpp"
 #include "fakes/handler_fixture.hpp"
+#include "pages/new_window_budget.hpp"
 #include "pages/page_callbacks.hpp"
 #include "pages/page_title.hpp"
 
@@ -51,14 +55,74 @@ TEST_F(PagesTest, SameUrlAgainFocusesWithoutAnEvent) {
   EXPECT_EQ(state.pages.size(), 2u);
 }
 
+TEST_F(PagesTest, StoredUrlsMatchInTheirNormalisedForm) {
+  struct Case {
+    std::string_view captured;  // what the engine reported for the page
+    std::string_view requested;
+    bool focuses;
+  };
+  constexpr Case cases[] = {
+      {"http://127.0.0.1:8000/", "http://127.0.0.1:8000", true},
+      {"http://127.0.0.1:8000/", "http://127.0.0.1:8000//", true},
+      {"http://127.0.0.1:8000/docs/", "http://127.0.0.1:8000/docs", true},
+      {"http://127.0.0.1:8000", "http://127.0.0.1:8000/", true},
+      // The page navigated elsewhere: the first request no longer matches.
+      {"http://127.0.0.1:8000/next", "http://127.0.0.1:8000", false},
+      {"http://127.0.0.1:8000/?q=1", "http://127.0.0.1:8000", false},
+      // A stored URL the rule refuses is compared as it stands.
+      {"about:blank", "http://127.0.0.1:8000", false},
+  };
+  for (const Case& c : cases) {
+    state.pages.clear();
+    open_quietly("http://127.0.0.1:8000");
+    const PageId page = state.next_page_id - 1;
+    handle(AppEvent{PageCaptured{page, std::string(c.captured), "<html></html>"}});
+    take_scripts();
+    take_lines();
+    handle(AppEvent{OpenPage{std::string(c.requested)}});
+    EXPECT_EQ(state.pages.size(), c.focuses ? 1u : 2u) << c.captured << " / " << c.requested;
+    if (c.focuses) {
+      EXPECT_EQ(take_lines(), Strings{line("open_page -> focus pid " + std::to_string(page) + " (" +
+                                           *normalize_http_url(c.requested) + ")")})
+          << c.captured;
+    }
+    take_lines();
+    take_scripts();
+  }
+}
+
 TEST_F(PagesTest, NonHttpUrlIsDeniedAsReceived) {
-  for (const std::string url : {"ftp://example.com", "  ftp://x.example/ ", "http://a", ""}) {
-    handle(AppEvent{OpenPage{url}});
-    EXPECT_EQ(take_lines(), (Strings{line("OpenPage refused non-http url: '" + url + "'"),
+  struct Case {
+    std::string url;
+    std::string logged;    // between the quotes of the refused line
+    std::string json_url;  // the denied event's url member as written
+  };
+  const Case cases[] = {
+      {"ftp://example.com", "ftp://example.com", "ftp://example.com"},
+      {"  ftp://x.example/ ", "  ftp://x.example/ ", "  ftp://x.example/ "},
+      {"http://a", "http://a", "http://a"},
+      {"", "", ""},
+      // The line hides a token value; the shell, which sent it, gets the url back as it was.
+      {"ftp://x.example/?token=QV-abcdefgh", "ftp://x.example/?token=\u2026",
+       "ftp://x.example/?token=QV-abcdefgh"},
+      // A control character would cut or change the URL on its way to the engine, and would
+      // forge or garble the log line.
+      {std::string("http://127.0.0.1:8000/a.html\0zzz", 32),
+       R"(http://127.0.0.1:8000/a.html\x00zzz)", R"(http://127.0.0.1:8000/a.html\u0000zzz)"},
+      {"https://a.example/\tb", R"(https://a.example/\x09b)", R"(https://a.example/\tb)"},
+      {"https://a.example/\x1b[31m", R"(https://a.example/\x1B[31m)",
+       R"(https://a.example/\u001b[31m)"},
+      {"https://a.example/\nforged line", R"(https://a.example/\x0Aforged line)",
+       R"(https://a.example/\nforged line)"},
+  };
+  for (const Case& c : cases) {
+    handle(AppEvent{OpenPage{c.url}});
+    EXPECT_EQ(take_lines(), (Strings{line("OpenPage refused non-http url: '" + c.logged + "'"),
                                      line("shell event -> denied")}));
-    EXPECT_EQ(take_scripts(),
-              Strings{event_script(
-                  R"({"kind":"denied","reason":"not an http(s) page url","url":")" + url + "\"}")});
+    EXPECT_EQ(
+        take_scripts(),
+        Strings{event_script(R"({"kind":"denied","reason":"not an http(s) page url","url":")" +
+                             c.json_url + "\"}")});
   }
   EXPECT_TRUE(target.windows.empty());
   EXPECT_EQ(state.next_page_id, 1u);
@@ -203,6 +267,80 @@ TEST_F(PagesTest, NewWindowRequestsGoThroughOpenPage) {
                                    line("open_page -> focus pid 1 (https://a.example)"),
                                    line("OpenPage refused non-http url: 'javascript:alert(1)'"),
                                    line("shell event -> denied")}));
+}
+
+TEST_F(PagesTest, NewWindowFloodIsCutToTheBudgetWithOneLinePerBurst) {
+  using std::chrono::milliseconds;
+  open_quietly("https://a.example");
+  open_quietly("https://b.example");
+  const auto& from_a = page_view(1).settings.on_new_window;
+  const auto& from_b = page_view(2).settings.on_new_window;
+  const std::string budget_line =
+      line("page 1 asks for too many new windows: dropping requests beyond 20 in 10 s");
+
+  for (int i = 0; i < 1000; ++i) from_a("https://a.example/" + std::to_string(i));
+  EXPECT_EQ(queue->events.size(), 20u);
+  EXPECT_EQ(debug_text(queue->events.back()), R"(OpenPage { url: "https://a.example/19" })");
+  EXPECT_EQ(take_lines(), Strings{budget_line});
+  // Another page has a budget of its own.
+  from_b("https://c.example");
+  EXPECT_EQ(queue->events.size(), 21u);
+  queue->events.clear();
+
+  // The oldest admission leaves the window 10 s after it came, not a moment sooner.
+  now += milliseconds(9999);
+  from_a("https://a.example/late");
+  EXPECT_TRUE(queue->events.empty());
+  now += milliseconds(1);
+  for (int i = 0; i < 100; ++i) from_a("https://a.example/again");
+  EXPECT_EQ(queue->events.size(), 20u);
+  EXPECT_EQ(take_lines(), Strings{budget_line});  // a new burst, a new line
+  queue->events.clear();
+
+  // A page that slows down is never cut: one request a second for a minute.
+  now += std::chrono::seconds(10);
+  for (int i = 0; i < 60; ++i) {
+    now += std::chrono::seconds(1);
+    from_a("https://a.example/slow");
+  }
+  EXPECT_EQ(queue->events.size(), 60u);
+  EXPECT_TRUE(take_lines().empty());
+}
+
+TEST_F(PagesTest, APageCannotFloodFocusOntoAnotherPage) {
+  open_quietly("https://a.example");
+  open_quietly("https://b.example");
+  for (int i = 0; i < 500; ++i) page_view(2).settings.on_new_window("https://a.example/");
+  pump();
+  const auto focused = [&] {
+    return std::count(world->lifecycle.begin(), world->lifecycle.end(), "window 100 focused");
+  };
+  EXPECT_EQ(focused(), 20);
+  // The shell's own requests are not the page's: they still focus.
+  handle(AppEvent{OpenPage{"https://a.example"}});
+  EXPECT_EQ(focused(), 21);
+}
+
+TEST(NewWindowBudget, AdmitsTwentyPerSlidingTenSeconds) {
+  using Verdict = NewWindowBudget::Verdict;
+  using std::chrono::milliseconds;
+  SteadyClock::time_point now{};
+  NewWindowBudget budget([&] { return now; });
+  const auto take = [&](milliseconds later) {
+    now += later;
+    return budget.take();
+  };
+  // Spread over 9.5 s: 20 admitted, then refused until the first leaves the window at 10 s.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(take(milliseconds(i == 0 ? 0 : 500)), Verdict::admitted) << i;
+  }
+  EXPECT_EQ(take(milliseconds(0)), Verdict::first_dropped);
+  EXPECT_EQ(take(milliseconds(499)), Verdict::dropped);
+  EXPECT_EQ(take(milliseconds(1)), Verdict::admitted);  // 10 s: the one from 0 s has left
+  EXPECT_EQ(take(milliseconds(0)), Verdict::first_dropped);
+  EXPECT_EQ(take(milliseconds(499)), Verdict::dropped);
+  EXPECT_EQ(take(milliseconds(1)), Verdict::admitted);  // 10.5 s: the one from 0.5 s has left
+  EXPECT_EQ(take(milliseconds(10000)), Verdict::admitted);
 }
 
 TEST_F(PagesTest, PageLoadPostsOnlyFinishedLoadsAndDropsFailedPosts) {

@@ -13,4 +13,13 @@ std::optional<std::string> normalize_http_url(std::string_view text) {
   return std::string(url);
 }
 
+std::optional<std::string> normalize_page_url(std::string_view text) {
+  auto url = normalize_http_url(text);
+  if (!url) return std::nullopt;
+  for (const char c : *url) {
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  }
+  return url;
+}
+
 }  // namespace velto

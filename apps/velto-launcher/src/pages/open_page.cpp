@@ -7,6 +7,7 @@
 #include "bridge/http_url.hpp"
 #include "bridge/shell_event.hpp"
 #include "common/diagnostics.hpp"
+#include "common/outside_text.hpp"
 #include "pages/page_callbacks.hpp"
 #include "pages/page_title.hpp"
 
@@ -20,9 +21,12 @@ void deny(HandlerState& state, const std::string& url, const std::string& reason
   dispatch_shell_event(*state.shell_webview, "denied", {{"url", url}, {"reason", reason}});
 }
 
+// Stored URLs are compared in their normalised form: a capture stores the engine's spelling
+// ("http://host/" for a request of "http://host"), which is still the same page.
 PageWindow* find_by_url(PageRegistry& pages, const std::string& url) {
   for (auto& [id, page] : pages) {
-    if (page.url == url) return &page;
+    const auto stored = normalize_http_url(page.url);
+    if ((stored ? *stored : page.url) == url) return &page;
   }
   return nullptr;
 }
@@ -30,9 +34,9 @@ PageWindow* find_by_url(PageRegistry& pages, const std::string& url) {
 }  // namespace
 
 void open_page(HandlerState& state, platform::WindowTarget& target, const std::string& url) {
-  auto normalized = normalize_http_url(url);
+  auto normalized = normalize_page_url(url);
   if (!normalized) {
-    log_line("OpenPage refused non-http url: '" + url + "'");
+    log_line("OpenPage refused non-http url: " + quote_outside(url));
     deny(state, url, "not an http(s) page url");
     return;
   }
@@ -59,8 +63,8 @@ void open_page(HandlerState& state, platform::WindowTarget& target, const std::s
   if (!window) {
     failure = "window: " + window.error();
   } else {
-    auto webview =
-        target.create_web_view(**window, page_web_view_settings(page_url, state.proxy, page_id));
+    auto webview = target.create_web_view(
+        **window, page_web_view_settings(page_url, state.proxy, page_id, state.clock));
     if (!webview) {
       failure = "webview: " + webview.error();
       window->reset();  // closes the window just created

@@ -8,9 +8,9 @@
 
 namespace velto {
 
-// Shows `url` in a page window: focuses an open page with the same normalised URL, or refuses
-// (non-http(s) URL, cap reached, creation failed: `denied`), or opens and registers a new page
-// window (`open`).
+// Shows `url` in a page window: focuses an open page whose stored URL normalises to the same
+// text, or refuses (non-http(s) URL or one holding a control character, cap reached, creation
+// failed: `denied`), or opens and registers a new page window (`open`).
 void open_page(HandlerState& state, platform::WindowTarget& target, const std::string& url);
 
 // Removes, releases and reports (`closed`) the page `page_id`; does nothing for an unknown id.
