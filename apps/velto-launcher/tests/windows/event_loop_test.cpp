@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -149,6 +151,40 @@ TEST(Win32EventLoop, HoldTakenInTheHandlerDefersDeliveryUntilReleased) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "released", "b", "c"}));
+}
+
+TEST(Win32EventLoop, HandlerThatThrowsLosesOnlyItsOwnEvent) {
+  auto loop = platform::create_event_loop();
+  ASSERT_TRUE(loop);
+  const platform::EventProxy proxy = (*loop)->create_proxy();
+  ASSERT_TRUE(proxy.post(OpenPage{"throws"}));
+  ASSERT_TRUE(proxy.post(OpenPage{"after"}));
+  std::vector<std::string> seen;
+  std::unique_ptr<platform::Window> window;
+  const int status = (*loop)->run([&](LoopEvent event, WindowTarget& target, ControlFlow& flow) {
+    flow.set_wait();
+    if (std::holds_alternative<CloseRequested>(event)) {
+      seen.push_back("close");
+      flow.set_exit(3);
+      return;
+    }
+    const std::string url = url_of(event);
+    if (url.empty()) return;
+    seen.push_back(url);
+    if (url == "throws") throw std::bad_alloc();
+    if (url == "after") {
+      // Close requests still reach the handler after an event that threw.
+      auto created = target.create_window({"guard", 200, 100});
+      ASSERT_TRUE(created) << created.error();
+      window = std::move(*created);
+      auto* win32 = dynamic_cast<platform::Win32Window*>(window.get());
+      ASSERT_NE(win32, nullptr);
+      (void)proxy.post(OpenPage{"throws"});  // a second failure on the way
+      PostMessageW(win32->hwnd(), WM_CLOSE, 0, 0);
+    }
+  });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"throws", "after", "throws", "close"}));
 }
 
 TEST(Win32Window, ClientAreaIsTheLogicalSizeAtTheSystemScale) {

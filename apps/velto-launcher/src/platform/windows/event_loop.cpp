@@ -177,7 +177,12 @@ class Win32EventLoop final : public EventLoop, public WindowTarget {
   void call_handler(LoopEvent event) {
     ControlFlow flow;
     in_handler_ = true;
-    handler_(std::move(event), *this, flow);
+    try {
+      handler_(std::move(event), *this, flow);
+    } catch (...) {
+      // One event that failed must neither unwind through message dispatch nor keep every
+      // later event and close request from the handler.
+    }
     in_handler_ = false;
     if (flow.exit_status()) {
       exit_status_ = flow.exit_status();
