@@ -16,10 +16,23 @@ add_dependencies(velto_windows_tests velto_wine_keep_alive)
 # A stand-in WebView2Loader.dll in a folder of its own, for the WebView2 adapter's loader test.
 add_library(velto_fake_webview2_loader SHARED
             ${CMAKE_CURRENT_LIST_DIR}/webview2_fake_loader/loader.cpp)
-target_include_directories(velto_fake_webview2_loader PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src)
-target_link_libraries(velto_fake_webview2_loader PRIVATE ole32)
+target_include_directories(velto_fake_webview2_loader PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src
+                                                              ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(velto_fake_webview2_loader PRIVATE ole32 shell32 uuid)
 target_link_options(velto_fake_webview2_loader PRIVATE -static)
 set_target_properties(velto_fake_webview2_loader PROPERTIES
   OUTPUT_NAME WebView2Loader PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fake_webview2_loader)
 add_dependencies(velto_windows_tests velto_fake_webview2_loader)
+
+# A stand-in installed runtime's client library, for the path without the loader.
+add_library(velto_fake_webview2_client SHARED
+            ${CMAKE_CURRENT_LIST_DIR}/webview2_fake_loader/runtime_client.cpp)
+target_include_directories(velto_fake_webview2_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src
+                                                              ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(velto_fake_webview2_client PRIVATE ole32 shell32 uuid)
+target_link_options(velto_fake_webview2_client PRIVATE -static)
+set_target_properties(velto_fake_webview2_client PROPERTIES
+  OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fake_webview2_client)
+add_dependencies(velto_windows_tests velto_fake_webview2_client)

@@ -2,12 +2,15 @@
 
 #include <shlobj.h>
 
+#include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/files.hpp"
 #include "platform/windows/handles.hpp"
 #include "platform/windows/webview2_error.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace velto::platform {
 namespace {
@@ -75,21 +78,61 @@ std::wstring known_folder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
+// The oldest runtime this program accepts: the first stable release.
+constexpr std::array<unsigned, 4> kOldestRuntime{86, 0, 616, 0};
+
+// "a.b.c.d" as four numbers; nothing when the text is not of that form.
+std::optional<std::array<unsigned, 4>> version_numbers(const std::wstring& text) {
+  std::array<unsigned, 4> parts{};
+  std::size_t at = 0;
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    if (index > 0) {
+      if (at >= text.size() || text[at] != L'.') return std::nullopt;
+      ++at;
+    }
+    const std::size_t start = at;
+    unsigned long value = 0;
+    while (at < text.size() && text[at] >= L'0' && text[at] <= L'9' && at - start < 9) {
+      value = value * 10 + static_cast<unsigned long>(text[at] - L'0');
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+    parts[index] = static_cast<unsigned>(value);
+  }
+  if (at != text.size()) return std::nullopt;
+  return parts;
+}
+
+bool is_absolute_folder(const std::wstring& path) {
+  const bool drive = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/') &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  const bool unc = path.starts_with(L"\\\\");
+  return drive || unc;
+}
+
 struct Install {
   HKEY root;
   REGSAM view;
   const KNOWNFOLDERID* base;  // where that kind of install puts Microsoft\EdgeWebView
 };
 
-// The client library of an installed runtime, per-machine first, then per-user.
-std::optional<std::wstring> installed_runtime_client() {
+// The client library of an installed runtime, per-machine first, then per-user. The error names
+// the version of an install that exists but is too old, or says plainly that none exists.
+std::expected<std::wstring, std::string> installed_runtime_client() {
   const Install installs[] = {
       {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, &FOLDERID_ProgramFilesX86},
       {HKEY_CURRENT_USER, 0, &FOLDERID_LocalAppData},
   };
+  std::optional<std::wstring> too_old;
   for (const Install& install : installs) {
     const auto version = registry_text(install.root, install.view, L"pv");
     if (!version || version->empty() || *version == L"0.0.0.0") continue;
+    const auto numbers = version_numbers(*version);
+    if (!numbers) continue;
+    if (*numbers < kOldestRuntime) {
+      too_old = *version;
+      continue;
+    }
     std::vector<std::wstring> folders;
     if (auto location = registry_text(install.root, install.view, L"location")) {
       folders.push_back(*location + L"\\" + *version);
@@ -103,7 +146,26 @@ std::optional<std::wstring> installed_runtime_client() {
       if (is_file(client)) return client;
     }
   }
-  return std::nullopt;
+  if (too_old) {
+    return std::unexpected("WebView2 runtime " + from_wide(*too_old) +
+                           " is too old: version 86.0.616.0 or newer is needed");
+  }
+  return std::unexpected(std::string(kWebView2RuntimeNotFound));
+}
+
+// The engine's profile folder: in the user's own local application data, never beside the
+// program, whose folder may be read-only (Program Files) or shared.
+std::expected<std::wstring, std::string> user_data_folder() {
+  const std::wstring base = known_folder(FOLDERID_LocalAppData);
+  const std::wstring folder = base + L"\\qova-velto\\WebView2";
+  if (base.empty() || !is_absolute_folder(base)) {
+    return std::unexpected(std::string(
+        "WebView2 user-data folder: the system gives no absolute local application-data folder"));
+  }
+  if (auto made = create_folder_tree(from_wide(folder)); !made) {
+    return std::unexpected("WebView2 user-data folder " + from_wide(folder) + ": " + made.error());
+  }
+  return folder;
 }
 
 }  // namespace
@@ -117,25 +179,28 @@ std::expected<EnvironmentStarter, std::string> find_webview2_runtime(const std::
   if (!program.empty() && is_file(loader)) {
     auto entry = load_entry(loader, "CreateCoreWebView2EnvironmentWithOptions");
     if (!entry) return std::unexpected(entry.error());
+    auto user_data = user_data_folder();
+    if (!user_data) return std::unexpected(std::move(user_data.error()));
     const auto create = reinterpret_cast<wv2::CreateEnvironmentWithOptionsFunction>(
         reinterpret_cast<void (*)()>(*entry));
     return EnvironmentStarter(
-        [create](wv2::ICoreWebView2EnvironmentOptions* options,
-                 wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-          // No browser folder and no user-data folder: the loader's and runtime's defaults.
-          return create(nullptr, nullptr, options, handler);
+        [create, folder = std::move(*user_data)](
+            wv2::ICoreWebView2EnvironmentOptions* options,
+            wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+          // No browser folder: the loader finds the installed runtime itself.
+          return create(nullptr, folder.c_str(), options, handler);
         });
   }
 
   const auto client = installed_runtime_client();
-  if (!client) return std::unexpected(std::string(kWebView2RuntimeNotFound));
+  if (!client) return std::unexpected(client.error());
   auto entry = load_entry(*client, "CreateWebViewEnvironmentWithOptionsInternal");
   if (!entry) return std::unexpected(entry.error());
+  auto user_data = user_data_folder();
+  if (!user_data) return std::unexpected(std::move(user_data.error()));
   const auto create = reinterpret_cast<RuntimeClientEntry>(reinterpret_cast<void (*)()>(*entry));
-  // The runtime's documented default user-data folder: "{program}.WebView2" beside the program.
-  const std::wstring user_data = program + L".WebView2";
   return EnvironmentStarter(
-      [create, user_data](
+      [create, user_data = std::move(*user_data)](
           wv2::ICoreWebView2EnvironmentOptions* options,
           wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
         return create(1, 0, user_data.c_str(), options, handler);

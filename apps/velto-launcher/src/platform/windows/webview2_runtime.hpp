@@ -22,8 +22,11 @@ inline constexpr std::string_view kWebView2RuntimeNotFound =
     "WebView2 runtime installed for this machine or this user";
 
 // Finds a way to start the runtime: WebView2Loader.dll in the program's folder first, otherwise
-// an installed Evergreen runtime (per-machine, then per-user). The error says plainly that none
-// exists, or is "WebView2 error: ..." when one was found but could not be loaded.
+// an installed Evergreen runtime (per-machine, then per-user) of version 86.0.616.0 or newer.
+// Both start it with the user-data folder "{LocalAppData}\qova-velto\WebView2", created here
+// like the session folder. The error says plainly that no runtime exists, names the version of
+// one that is too old, names the user-data folder that could not be made, or is
+// "WebView2 error: ..." when a runtime was found but could not be loaded.
 std::expected<EnvironmentStarter, std::string> find_webview2_runtime();
 
 // The same search with `program` as the running program's path (its folder holds the loader).
