@@ -1,5 +1,7 @@
 #include "pages/page_callbacks.hpp"
 
+#include "common/diagnostics.hpp"
+
 #include <string>
 #include <utility>
 
@@ -41,6 +43,13 @@ platform::WebViewSettings page_web_view_settings(const std::string& url,
   settings.on_page_load = [proxy, page_id](platform::LoadPhase phase, std::string loaded) {
     if (phase != platform::LoadPhase::finished) return;
     (void)proxy.post(LoadFinished{page_id, std::move(loaded)});
+  };
+  settings.on_download_refused = [page_id](std::string url) {
+    log_line("page " + std::to_string(page_id) + " download refused: " + url);
+  };
+  settings.on_process_failed = [page_id](std::string reason, bool reloading) {
+    log_line("page " + std::to_string(page_id) + " web process failed (" + reason +
+             "): " + (reloading ? "reloading" : "left as it is"));
   };
   return settings;
 }

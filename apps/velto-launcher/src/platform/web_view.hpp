@@ -40,6 +40,12 @@ struct WebViewSettings {
   // The page asked for a new window; the web view always denies it after the call.
   std::function<void(std::string url)> on_new_window;
   std::function<void(LoadPhase phase, std::string url)> on_page_load;
+  // Every download is refused before anything is written; this hears of each one with the
+  // address it was for. When set, a web view that cannot refuse downloads is not created.
+  std::function<void(std::string url)> on_download_refused;
+  // The process that showed the document ended or hung; `reason` says how. `reloading` is true
+  // when the web view reloads the page to recover (once: not again within a minute).
+  std::function<void(std::string reason, bool reloading)> on_process_failed;
 };
 
 // Called at most once with the completion status and the script's value as JSON text.

@@ -53,8 +53,8 @@ inline std::wstring copy_of(LPCWSTR text) {
 }
 
 // Reference counting and QueryInterface for one fake object: the adapter's own.
-template <class Interface>
-using Fake = ComObject<Interface>;
+template <class Interface, class... Extended>
+using Fake = ComObject<Interface, Extended...>;
 
 #define VELTO_FAKE_UNUSED(name, ...)                     \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { \
@@ -68,7 +68,8 @@ struct Runtime {
   HRESULT environment_result = S_OK;  // the environment completion
   HRESULT controller_result = S_OK;   // the controller completion
   HRESULT execute_script_result = S_OK;
-  std::function<void()> on_start;  // runs when the environment is asked for
+  std::function<void()> on_start;   // runs when the environment is asked for
+  bool environment_answers = true;  // whether the environment answers for its interface
   std::wstring source = L"about:blank";
   std::wstring title;
 
@@ -81,6 +82,13 @@ struct Runtime {
   std::wstring navigated;
   std::vector<std::wstring> filters;
   bool closed = false;
+  HWND parent = nullptr;               // the window the controller was made for
+  bool parent_alive_at_close = false;  // whether it still existed when Close came
+  std::vector<BOOL> visibility;        // every put_IsVisible, in order
+  int focus_moves = 0;                 // MoveFocus calls
+  int position_notices = 0;            // NotifyParentWindowPositionChanged calls
+  std::optional<BOOL> external_drop;   // put_AllowExternalDrop
+  int reloads = 0;
   struct Script {
     std::wstring text;
     com_ptr<ICoreWebView2ExecuteScriptCompletedHandler> handler;
@@ -101,6 +109,8 @@ struct Runtime {
   com_ptr<ICoreWebView2NavigationCompletedEventHandler> completed_handler;
   com_ptr<ICoreWebView2NewWindowRequestedEventHandler> new_window_handler;
   com_ptr<ICoreWebView2WebResourceRequestedEventHandler> resource_handler;
+  com_ptr<ICoreWebView2DownloadStartingEventHandler> download_handler;
+  com_ptr<ICoreWebView2ProcessFailedEventHandler> process_failed_handler;
   ICoreWebView2* webview = nullptr;  // the sender of events; owned by the controller
 
   platform::EnvironmentStarter starter();
@@ -127,7 +137,8 @@ class Settings final : public Fake<ICoreWebView2Settings> {
   Runtime& runtime_;
 };
 
-class WebView final : public Fake<ICoreWebView2> {
+class WebView final
+    : public Fake<ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
  public:
   explicit WebView(Runtime& runtime) : runtime_(runtime) {}
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -161,7 +172,10 @@ class WebView final : public Fake<ICoreWebView2> {
     return S_OK;
   }
   VELTO_FAKE_UNUSED(remove_NavigationCompleted, EventToken)
-  VELTO_FAKE_UNUSED(add_FrameNavigationStarting, IUnknown*, EventToken*)
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(IUnknown*, EventToken*) override {
+    runtime_.calls.push_back("add_FrameNavigationStarting");
+    return S_OK;
+  }
   VELTO_FAKE_UNUSED(remove_FrameNavigationStarting, EventToken)
   VELTO_FAKE_UNUSED(add_FrameNavigationCompleted, IUnknown*, EventToken*)
   VELTO_FAKE_UNUSED(remove_FrameNavigationCompleted, EventToken)
@@ -169,7 +183,11 @@ class WebView final : public Fake<ICoreWebView2> {
   VELTO_FAKE_UNUSED(remove_ScriptDialogOpening, EventToken)
   VELTO_FAKE_UNUSED(add_PermissionRequested, IUnknown*, EventToken*)
   VELTO_FAKE_UNUSED(remove_PermissionRequested, EventToken)
-  VELTO_FAKE_UNUSED(add_ProcessFailed, IUnknown*, EventToken*)
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventToken*) override {
+    runtime_.process_failed_handler = com_ptr<ICoreWebView2ProcessFailedEventHandler>::copy(h);
+    return S_OK;
+  }
   VELTO_FAKE_UNUSED(remove_ProcessFailed, EventToken)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
@@ -190,7 +208,10 @@ class WebView final : public Fake<ICoreWebView2> {
     return S_OK;
   }
   VELTO_FAKE_UNUSED(CapturePreview, int, IStream*, IUnknown*)
-  VELTO_FAKE_UNUSED(Reload)
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    ++runtime_.reloads;
+    return S_OK;
+  }
   VELTO_FAKE_UNUSED(PostWebMessageAsJson, LPCWSTR)
   VELTO_FAKE_UNUSED(PostWebMessageAsString, LPCWSTR)
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
@@ -239,19 +260,45 @@ class WebView final : public Fake<ICoreWebView2> {
     runtime_.filters.push_back(copy_of(uri));
     return S_OK;
   }
+  VELTO_FAKE_UNUSED(RemoveWebResourceRequestedFilter, LPCWSTR, WebResourceContext)
+  VELTO_FAKE_UNUSED(add_WindowCloseRequested, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_WindowCloseRequested, EventToken)
+  VELTO_FAKE_UNUSED(add_WebResourceResponseReceived, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_WebResourceResponseReceived, EventToken)
+  VELTO_FAKE_UNUSED(NavigateWithWebResourceRequest, IUnknown*)
+  VELTO_FAKE_UNUSED(add_DOMContentLoaded, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_DOMContentLoaded, EventToken)
+  VELTO_FAKE_UNUSED(get_CookieManager, IUnknown**)
+  VELTO_FAKE_UNUSED(get_Environment, ICoreWebView2Environment**)
+  VELTO_FAKE_UNUSED(TrySuspend, IUnknown*)
+  VELTO_FAKE_UNUSED(Resume)
+  VELTO_FAKE_UNUSED(get_IsSuspended, BOOL*)
+  VELTO_FAKE_UNUSED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
+  VELTO_FAKE_UNUSED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  VELTO_FAKE_UNUSED(add_FrameCreated, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_FrameCreated, EventToken)
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventToken*) override {
+    runtime_.download_handler = com_ptr<ICoreWebView2DownloadStartingEventHandler>::copy(h);
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(remove_DownloadStarting, EventToken)
 
  private:
   Runtime& runtime_;
 };
 
-class Controller final : public Fake<ICoreWebView2Controller> {
+class Controller final : public Fake<ICoreWebView2Controller4, ICoreWebView2Controller> {
  public:
   explicit Controller(Runtime& runtime)
       : runtime_(runtime), webview_(com_ptr<ICoreWebView2>::attach(new WebView(runtime))) {
     runtime_.webview = webview_.get();
   }
   VELTO_FAKE_UNUSED(get_IsVisible, BOOL*)
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    runtime_.visibility.push_back(visible);
+    return S_OK;
+  }
   VELTO_FAKE_UNUSED(get_Bounds, RECT*)
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     runtime_.bounds.push_back(bounds);
@@ -262,7 +309,10 @@ class Controller final : public Fake<ICoreWebView2Controller> {
   VELTO_FAKE_UNUSED(add_ZoomFactorChanged, IUnknown*, EventToken*)
   VELTO_FAKE_UNUSED(remove_ZoomFactorChanged, EventToken)
   VELTO_FAKE_UNUSED(SetBoundsAndZoomFactor, RECT, double)
-  VELTO_FAKE_UNUSED(MoveFocus, int)
+  HRESULT STDMETHODCALLTYPE MoveFocus(int) override {
+    ++runtime_.focus_moves;
+    return S_OK;
+  }
   VELTO_FAKE_UNUSED(add_MoveFocusRequested, IUnknown*, EventToken*)
   VELTO_FAKE_UNUSED(remove_MoveFocusRequested, EventToken)
   VELTO_FAKE_UNUSED(add_GotFocus, IUnknown*, EventToken*)
@@ -273,8 +323,12 @@ class Controller final : public Fake<ICoreWebView2Controller> {
   VELTO_FAKE_UNUSED(remove_AcceleratorKeyPressed, EventToken)
   VELTO_FAKE_UNUSED(get_ParentWindow, HWND*)
   VELTO_FAKE_UNUSED(put_ParentWindow, HWND)
-  VELTO_FAKE_UNUSED(NotifyParentWindowPositionChanged)
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++runtime_.position_notices;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
+    runtime_.parent_alive_at_close = IsWindow(runtime_.parent) != FALSE;
     runtime_.closed = true;
     runtime_.webview = nullptr;
     return S_OK;
@@ -282,6 +336,21 @@ class Controller final : public Fake<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
     *webview = webview_.get();
     webview_->AddRef();
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(get_DefaultBackgroundColor, UINT32*)
+  VELTO_FAKE_UNUSED(put_DefaultBackgroundColor, UINT32)
+  VELTO_FAKE_UNUSED(get_RasterizationScale, double*)
+  VELTO_FAKE_UNUSED(put_RasterizationScale, double)
+  VELTO_FAKE_UNUSED(get_ShouldDetectMonitorScaleChanges, BOOL*)
+  VELTO_FAKE_UNUSED(put_ShouldDetectMonitorScaleChanges, BOOL)
+  VELTO_FAKE_UNUSED(add_RasterizationScaleChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_RasterizationScaleChanged, EventToken)
+  VELTO_FAKE_UNUSED(get_BoundsMode, int*)
+  VELTO_FAKE_UNUSED(put_BoundsMode, int)
+  VELTO_FAKE_UNUSED(get_AllowExternalDrop, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    runtime_.external_drop = value;
     return S_OK;
   }
 
@@ -293,8 +362,16 @@ class Controller final : public Fake<ICoreWebView2Controller> {
 class Environment final : public Fake<ICoreWebView2Environment> {
  public:
   explicit Environment(Runtime& runtime) : runtime_(runtime) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!runtime_.environment_answers && IsEqualIID(iid, ICoreWebView2Environment::kIid)) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject<ICoreWebView2Environment>::QueryInterface(iid, object);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    runtime_.parent = parent;
     auto held = com_ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::copy(handler);
     Runtime* runtime = &runtime_;
     run_later([held, runtime] {
@@ -373,22 +450,96 @@ class NavigationStartingArgs final : public Fake<ICoreWebView2NavigationStarting
   UINT64 id_;
 };
 
-class NavigationCompletedArgs final : public Fake<ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationCompletedArgs final : public Fake<ICoreWebView2NavigationCompletedEventArgs2,
+                                                  ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  NavigationCompletedArgs(UINT64 id, BOOL success) : id_(id), success_(success) {}
+  NavigationCompletedArgs(UINT64 id, BOOL success, int error_status = 0, int http_status = 200)
+      : id_(id), success_(success), error_status_(error_status), http_status_(http_status) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
     *success = success_;
     return S_OK;
   }
-  VELTO_FAKE_UNUSED(get_WebErrorStatus, int*)
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* status) override {
+    *status = error_status_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
     *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+    *status = http_status_;
     return S_OK;
   }
 
  private:
   UINT64 id_;
   BOOL success_;
+  int error_status_;
+  int http_status_;
+};
+
+class DownloadOperation final : public Fake<ICoreWebView2DownloadOperation> {
+ public:
+  explicit DownloadOperation(std::wstring uri) : uri_(std::move(uri)) {}
+  VELTO_FAKE_UNUSED(add_BytesReceivedChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_BytesReceivedChanged, EventToken)
+  VELTO_FAKE_UNUSED(add_EstimatedEndTimeChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_EstimatedEndTimeChanged, EventToken)
+  VELTO_FAKE_UNUSED(add_StateChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_StateChanged, EventToken)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_cotask_string(uri_, uri); }
+
+ private:
+  std::wstring uri_;
+};
+
+class DownloadStartingArgs final : public Fake<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  explicit DownloadStartingArgs(std::wstring uri)
+      : operation_(com_ptr<ICoreWebView2DownloadOperation>::attach(
+            new DownloadOperation(std::move(uri)))) {}
+  HRESULT STDMETHODCALLTYPE
+  get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    *operation = operation_.get();
+    operation_->AddRef();
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(get_Cancel, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancelled = value;
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(get_ResultFilePath, LPWSTR*)
+  VELTO_FAKE_UNUSED(put_ResultFilePath, LPCWSTR)
+  VELTO_FAKE_UNUSED(get_Handled, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  BOOL cancelled = FALSE;
+  BOOL handled = FALSE;
+
+ private:
+  com_ptr<ICoreWebView2DownloadOperation> operation_;
+};
+
+class ProcessFailedArgs final
+    : public Fake<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  ProcessFailedArgs(int kind, int reason) : kind_(kind), reason_(reason) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(int* reason) override {
+    *reason = reason_;
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+  int reason_;
 };
 
 class WebMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArgs> {

@@ -2,10 +2,13 @@
 // event turned into the launcher's callbacks.
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -121,9 +124,12 @@ TEST_F(WebView2AdapterTest, ShellWebViewIsSetUpBeforeItsFirstNavigation) {
   }
   EXPECT_EQ(runtime.navigated, L"https://velto.invalid/?api=http://127.0.0.1:4000&token=tok");
   EXPECT_EQ(runtime.filters, (std::vector<std::wstring>{L"https://velto.invalid/*"}));
-  // Only the shell's callbacks are installed.
+  // The shell's callbacks, and the refusals every web view has: no window and no download of
+  // the runtime's own, no drop that would navigate the shell away.
   EXPECT_TRUE(runtime.message_handler && runtime.title_handler && runtime.resource_handler);
-  EXPECT_FALSE(runtime.starting_handler || runtime.completed_handler || runtime.new_window_handler);
+  EXPECT_TRUE(runtime.new_window_handler && runtime.download_handler);
+  EXPECT_FALSE(runtime.completed_handler || runtime.process_failed_handler);
+  EXPECT_EQ(runtime.external_drop, std::optional<BOOL>(FALSE));
 
   ASSERT_FALSE(runtime.bounds.empty());
   EXPECT_TRUE(same_rect(runtime.bounds.back(), parent.client()));
@@ -132,6 +138,7 @@ TEST_F(WebView2AdapterTest, ShellWebViewIsSetUpBeforeItsFirstNavigation) {
 
   view.reset();
   EXPECT_TRUE(runtime.closed);
+  EXPECT_TRUE(runtime.parent_alive_at_close);
 }
 
 TEST_F(WebView2AdapterTest, CreationFailuresAreReportedWithTheirHresult) {
@@ -215,11 +222,12 @@ TEST_F(WebView2AdapterTest, ShellMessagesReachTheMessageHandlerOnlyFromTheShell)
   send(L"https://example.com/", L"{\"cmd\":\"list_pages\"}", L"");
   EXPECT_TRUE(queue->events.empty());
 
-  // A message that is not a string arrives as its JSON text.
-  send(L"https://velto.invalid/", std::nullopt, L"{\"cmd\":\"close_page\",\"page_id\":4}");
-  const auto* close = only_event<ClosePage>();
-  ASSERT_NE(close, nullptr);
-  EXPECT_EQ(close->page_id, 4u);
+  // The host takes posted strings only: an object is rejected, whatever its JSON says.
+  testing::LogCapture log;
+  send(L"https://velto.invalid/", std::nullopt, L"{\"cmd\":\"list_pages\"}");
+  EXPECT_TRUE(queue->events.empty());
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "[QOVA Velto] host IPC: rejected malformed or unsupported message\n"}));
 }
 
 TEST_F(WebView2AdapterTest, SchemeRequestsReachTheServerAsVeltoUris) {
@@ -327,6 +335,226 @@ TEST_F(WebView2AdapterTest, RefusedScriptIsADispatchFailureWithTheHresult) {
   EXPECT_FALSE(called);
 }
 
+TEST_F(WebView2AdapterTest, ControllerFollowsItsWindowAndClosesBeforeItGoes) {
+  ShowWindow(parent.hwnd, SW_SHOWNOACTIVATE);
+  auto view = create(page_web_view_settings("https://example.com", proxy, 2));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(runtime.parent, parent.hwnd);
+
+  const int notices = runtime.position_notices;
+  SetWindowPos(parent.hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GT(runtime.position_notices, notices) << "a move is passed on to the runtime";
+
+  const int moves = runtime.focus_moves;
+  SendMessageW(parent.hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+  EXPECT_GT(runtime.focus_moves, moves) << "activation hands the focus to the web view";
+  const int after_activation = runtime.focus_moves;
+  SendMessageW(parent.hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_GT(runtime.focus_moves, after_activation) << "and so does the window's own focus";
+
+  ShowWindow(parent.hwnd, SW_MINIMIZE);
+  ASSERT_FALSE(runtime.visibility.empty());
+  EXPECT_EQ(runtime.visibility.back(), FALSE) << "invisible while minimised";
+  ShowWindow(parent.hwnd, SW_RESTORE);
+  EXPECT_EQ(runtime.visibility.back(), TRUE) << "visible again once restored";
+  EXPECT_TRUE(same_rect(runtime.bounds.back(), parent.client()));
+
+  // The page's window goes first (as a page is released): the controller is closed while the
+  // window still exists, and the view, released afterwards, reaches nothing.
+  DestroyWindow(parent.hwnd);
+  EXPECT_TRUE(runtime.closed);
+  EXPECT_TRUE(runtime.parent_alive_at_close);
+  const auto late = view->evaluate_script("1");
+  ASSERT_FALSE(late.has_value());
+  EXPECT_TRUE(late.error().starts_with(error_prefix(HRESULT_FROM_WIN32(ERROR_INVALID_STATE))));
+  view.reset();
+}
+
+TEST_F(WebView2AdapterTest, ReleasedViewNoLongerFollowsItsWindow) {
+  auto view = create(page_web_view_settings("https://example.com", proxy, 2));
+  ASSERT_NE(view, nullptr);
+  view.reset();
+  EXPECT_TRUE(runtime.closed && runtime.parent_alive_at_close);
+  const int notices = runtime.position_notices;
+  const std::size_t sizes = runtime.bounds.size();
+  SetWindowPos(parent.hwnd, nullptr, 10, 10, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(parent.hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(runtime.position_notices, notices);
+  EXPECT_EQ(runtime.bounds.size(), sizes);
+}
+
+TEST_F(WebView2AdapterTest, WindowThatReleasesItsViewWhileHandlingAMessageIsSafe) {
+  // A window procedure that releases the view in the middle of a message (as the loop's
+  // handler may on a close request): the subclass must not touch it afterwards.
+  auto view = create(page_web_view_settings("https://example.com", proxy, 2));
+  ASSERT_NE(view, nullptr);
+  static std::unique_ptr<platform::WebView>* releasing = nullptr;
+  releasing = &view;
+  SetWindowLongPtrW(parent.hwnd, GWLP_WNDPROC,
+                    reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+                      if (message == WM_ACTIVATE && releasing != nullptr) releasing->reset();
+                      return DefWindowProcW(hwnd, message, w, l);
+                    }));
+  SendMessageW(parent.hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+  releasing = nullptr;
+  EXPECT_EQ(view, nullptr);
+  EXPECT_TRUE(runtime.closed);
+}
+
+TEST_F(WebView2AdapterTest, NavigationEndingsGiveOneLoadOnlyForANewDocument) {
+  struct Case {
+    const char* name;
+    const wchar_t* asked;
+    bool download;  // the navigation turned into a download, which was refused
+    BOOL success;
+    int error_status;
+    int http_status;
+    std::optional<std::string> load;  // the address of the one load, or none
+  };
+  const Case cases[] = {
+      {"success", L"https://example.com/a", false, TRUE, 0, 200, "https://example.com/a"},
+      {"engine error page", L"https://nowhere.invalid/x", false, FALSE, 13 /* not resolved */, 0,
+       "https://nowhere.invalid/x"},
+      {"connection refused", L"http://127.0.0.1:9/", false, FALSE, 12 /* cannot connect */, 0,
+       "http://127.0.0.1:9/"},
+      {"download refused", L"https://example.com/f.zip", true, FALSE, 0 /* unknown */, 200,
+       std::nullopt},
+      {"204 no content", L"https://example.com/204", false, FALSE, 0, 204, std::nullopt},
+      {"204 reported as success", L"https://example.com/204", false, TRUE, 0, 204, std::nullopt},
+      {"stopped", L"https://example.com/slow", false, FALSE, kWebErrorStatusOperationCanceled, 0,
+       std::nullopt},
+      {"cancelled by the rule", L"file:///C:/Windows/win.ini", false, FALSE,
+       kWebErrorStatusOperationCanceled, 0, std::nullopt},
+  };
+  UINT64 id = 100;
+  for (const Case& c : cases) {
+    Runtime fresh;
+    auto view = platform::create_webview2_web_view(
+        parent.hwnd, page_web_view_settings("https://example.com", proxy, 9), fresh.starter());
+    ASSERT_TRUE(view.has_value()) << c.name;
+    queue->events.clear();
+    testing::LogCapture log;
+    ++id;
+    const auto starting =
+        com_ptr<NavigationStartingArgs>::attach(new NavigationStartingArgs(c.asked, id));
+    fresh.starting_handler->Invoke(fresh.webview, starting.get());
+    if (c.download) {
+      const auto download =
+          com_ptr<DownloadStartingArgs>::attach(new DownloadStartingArgs(c.asked));
+      fresh.download_handler->Invoke(fresh.webview, download.get());
+    }
+    // The runtime keeps the old document's address for a failure that replaced nothing.
+    fresh.source = c.load ? L"https://example.com/a" : L"https://example.com/";
+    const auto completed = com_ptr<ICoreWebView2NavigationCompletedEventArgs>::attach(
+        new NavigationCompletedArgs(id, c.success, c.error_status, c.http_status));
+    fresh.completed_handler->Invoke(fresh.webview, completed.get());
+
+    if (c.load) {
+      const auto* loaded = only_event<LoadFinished>();
+      ASSERT_NE(loaded, nullptr) << c.name;
+      EXPECT_EQ(loaded->page_id, 9u);
+      EXPECT_EQ(loaded->url, *c.load) << c.name;
+    } else {
+      EXPECT_TRUE(queue->events.empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(WebView2AdapterTest, RuleSeesTopLevelNavigationsOnly) {
+  auto view = create(page_web_view_settings("https://example.com", proxy, 4));
+  ASSERT_NE(view, nullptr);
+  // The rule hangs on NavigationStarting, which the runtime raises for the top-level document
+  // only; frame navigations (about:blank, srcdoc, data:, blob: iframes) have their own event,
+  // which the adapter leaves alone, so they are never cancelled.
+  EXPECT_TRUE(runtime.starting_handler);
+  EXPECT_EQ(std::count(runtime.calls.begin(), runtime.calls.end(), "add_FrameNavigationStarting"),
+            0);
+  struct Case {
+    const wchar_t* uri;
+    BOOL cancelled;
+  };
+  const Case cases[] = {{L"file:///C:/", TRUE},
+                        {L"about:blank", TRUE},
+                        {L"data:text/html,x", TRUE},
+                        {L"https://example.com/b", FALSE},
+                        {L"http://127.0.0.1/", FALSE}};
+  UINT64 id = 1;
+  for (const Case& c : cases) {
+    const auto args =
+        com_ptr<NavigationStartingArgs>::attach(new NavigationStartingArgs(c.uri, id++));
+    runtime.starting_handler->Invoke(runtime.webview, args.get());
+    EXPECT_EQ(args->cancelled, c.cancelled);
+  }
+}
+
+TEST_F(WebView2AdapterTest, DownloadsAreRefusedInEveryViewWithALineForPages) {
+  auto page = create(page_web_view_settings("https://example.com", proxy, 5));
+  ASSERT_NE(page, nullptr);
+  testing::LogCapture log;
+  const auto download = com_ptr<DownloadStartingArgs>::attach(
+      new DownloadStartingArgs(L"https://example.com/report.pdf"));
+  runtime.download_handler->Invoke(runtime.webview, download.get());
+  EXPECT_EQ(download->cancelled, TRUE);
+  EXPECT_EQ(download->handled, TRUE) << "no download dialog either";
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"[QOVA Velto] page 5 download refused: "
+                                                 "https://example.com/report.pdf\n"}));
+  EXPECT_TRUE(queue->events.empty()) << "the page stays as it was";
+
+  Runtime shell_runtime;
+  auto shell =
+      platform::create_webview2_web_view(parent.hwnd, shell_settings(), shell_runtime.starter());
+  ASSERT_TRUE(shell.has_value());
+  log.lines.clear();
+  const auto from_shell = com_ptr<DownloadStartingArgs>::attach(
+      new DownloadStartingArgs(L"blob:https://velto.invalid/1"));
+  shell_runtime.download_handler->Invoke(shell_runtime.webview, from_shell.get());
+  EXPECT_EQ(from_shell->cancelled, TRUE);
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(WebView2AdapterTest, ShellNewWindowRequestsOpenNothing) {
+  auto view = create(shell_settings());
+  ASSERT_NE(view, nullptr);
+  const auto window = com_ptr<NewWindowArgs>::attach(new NewWindowArgs(L"https://evil.example/"));
+  runtime.new_window_handler->Invoke(runtime.webview, window.get());
+  EXPECT_EQ(window->handled, TRUE);
+  EXPECT_TRUE(queue->events.empty());
+}
+
+TEST_F(WebView2AdapterTest, CrashedRendererIsReloadedOnceAMinute) {
+  auto view = create(page_web_view_settings("https://example.com", proxy, 6));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(runtime.process_failed_handler);
+  testing::LogCapture log;
+  const auto fail = [&](int kind, int reason) {
+    const auto args = com_ptr<ProcessFailedArgs>::attach(new ProcessFailedArgs(kind, reason));
+    runtime.process_failed_handler->Invoke(runtime.webview, args.get());
+  };
+  fail(6 /* GPU process: the runtime restarts it itself */, 3);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(runtime.reloads, 0);
+
+  fail(kRenderProcessExited, 3 /* crashed */);
+  EXPECT_EQ(runtime.reloads, 1);
+  fail(kRenderProcessUnresponsive, 1 /* unresponsive */);
+  EXPECT_EQ(runtime.reloads, 1) << "a second failure within a minute is left as it is";
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                "[QOVA Velto] page 6 web process failed (renderer ended: crashed): reloading\n",
+                "[QOVA Velto] page 6 web process failed (renderer not responding: unresponsive): "
+                "left as it is\n"}));
+}
+
+TEST_F(WebView2AdapterTest, EnvironmentThatIsNotOneIsRefusedClearly) {
+  runtime.environment_answers = false;
+  auto view = platform::create_webview2_web_view(parent.hwnd, shell_settings(), runtime.starter());
+  ASSERT_FALSE(view.has_value());
+  EXPECT_EQ(view.error(),
+            "WebView2 error: the environment the runtime returned does not answer for "
+            "ICoreWebView2Environment (0x80004002)");
+  EXPECT_EQ(runtime.parent, nullptr) << "nothing was asked of it";
+}
+
 TEST(WebView2Runtime, NoRuntimeIsSaidPlainly) {
   // Neither a loader beside the test program nor an installed runtime exists here.
   const auto runtime = platform::find_webview2_runtime();
@@ -348,9 +576,74 @@ TEST(WebView2Runtime, LoaderBesideTheProgramIsCalledWithTheOptions) {
   ParentWindow parent;
   const auto view = platform::create_webview2_web_view(parent.hwnd, WebViewSettings{}, *runtime);
   ASSERT_FALSE(view.has_value());
-  // The stand-in answers "not found" only when it got our browser arguments and no folders.
+  // The stand-in answers "not found" only when it got our browser arguments, no browser folder
+  // and the user-data folder under the user's local application data, already created.
   EXPECT_TRUE(view.error().starts_with(error_prefix(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))))
       << view.error();
+}
+
+// An installed per-user runtime as its installer records it, removed again at the end.
+class InstalledRuntime {
+ public:
+  static constexpr wchar_t kClientKey[] =
+      L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+  explicit InstalledRuntime(const std::wstring& version) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    location_ = std::wstring(temp) + L"velto-fake-runtime";
+    const std::wstring client_folder = location_ + L"\\" + version + L"\\EBWebView\\x64";
+    SHCreateDirectoryExW(nullptr, client_folder.c_str(), nullptr);
+    wchar_t test_program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, test_program, MAX_PATH);
+    std::wstring folder(test_program, length);
+    folder.resize(folder.find_last_of(L'\\'));
+    copied_ = CopyFileW((folder + L"\\fake_webview2_client\\EmbeddedBrowserWebView.dll").c_str(),
+                        (client_folder + L"\\EmbeddedBrowserWebView.dll").c_str(), FALSE) != 0;
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                    nullptr);
+    set(key, L"pv", version);
+    set(key, L"location", location_);
+    RegCloseKey(key);
+  }
+  ~InstalledRuntime() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kClientKey);
+    // The loaded library stays mapped for the rest of the process; its folder stays too.
+  }
+  bool copied() const { return copied_; }
+
+ private:
+  static void set(HKEY key, const wchar_t* name, const std::wstring& value) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  std::wstring location_;
+  bool copied_ = false;
+};
+
+TEST(WebView2Runtime, InstalledRuntimeIsStartedWithTheUserDataFolder) {
+  const InstalledRuntime installed(L"120.0.2210.91");
+  ASSERT_TRUE(installed.copied());
+  // No loader beside this program: the installed runtime's own entry is called.
+  const auto runtime = platform::find_webview2_runtime(L"C:\\nowhere\\velto-launcher.exe");
+  ASSERT_TRUE(runtime.has_value()) << runtime.error();
+  ParentWindow parent;
+  const auto view = platform::create_webview2_web_view(parent.hwnd, WebViewSettings{}, *runtime);
+  ASSERT_FALSE(view.has_value());
+  // The stand-in answers "not supported" only when it got our options and the user-data folder
+  // under the user's local application data, already created.
+  EXPECT_TRUE(view.error().starts_with(error_prefix(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED))))
+      << view.error();
+}
+
+TEST(WebView2Runtime, RuntimeOlderThanTheFirstStableReleaseIsRefusedByVersion) {
+  const InstalledRuntime installed(L"85.0.564.44");
+  ASSERT_TRUE(installed.copied());
+  const auto runtime = platform::find_webview2_runtime(L"C:\\nowhere\\velto-launcher.exe");
+  ASSERT_FALSE(runtime.has_value());
+  EXPECT_EQ(runtime.error(),
+            "WebView2 runtime 85.0.564.44 is too old: version 86.0.616.0 or newer is needed");
 }
 
 TEST(WebView2Scheme, StartUrlAndRequestUrisMapBetweenTheSchemeAndItsHost) {

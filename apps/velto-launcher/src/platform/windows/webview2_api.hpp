@@ -28,6 +28,7 @@ struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2ProcessFailedEventHandler;
 
 // ---- Handlers this program implements (Invoke is slot 3 in each) ----
 
@@ -182,6 +183,29 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core_webview) = 0;  // 25
 };
 
+// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC (reference page "ICoreWebView2Controller").
+inline constexpr int kMoveFocusReasonProgrammatic = 0;
+
+// Reference page: ICoreWebView2Controller4 (runtime 1.0.1185 and later). Slots 26-35 belong to
+// ICoreWebView2Controller2 and ICoreWebView2Controller3, which it extends; none is called here.
+struct ICoreWebView2Controller4 : ICoreWebView2Controller {
+  static constexpr GUID kIid{
+      0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(UINT32* color) = 0;         // 26
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(UINT32 color) = 0;          // 27
+  virtual HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* scale) = 0;             // 28
+  virtual HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) = 0;              // 29
+  virtual HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL* value) = 0;  // 30
+  virtual HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL value) = 0;   // 31
+  virtual HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(IUnknown* handler,
+                                                                  EventToken* token) = 0;    // 32
+  virtual HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventToken token) = 0;  // 33
+  virtual HRESULT STDMETHODCALLTYPE get_BoundsMode(int* mode) = 0;                           // 34
+  virtual HRESULT STDMETHODCALLTYPE put_BoundsMode(int mode) = 0;                            // 35
+  virtual HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) = 0;                  // 36
+  virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) = 0;                   // 37
+};
+
 // Reference page: ICoreWebView2Settings.
 struct ICoreWebView2Settings : IUnknown {
   static constexpr GUID kIid{
@@ -233,9 +257,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown* handler,
                                                             EventToken* token) = 0;    // 23
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventToken token) = 0;  // 24
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* handler,
-                                                      EventToken* token) = 0;    // 25
-  virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken token) = 0;  // 26
+  virtual HRESULT STDMETHODCALLTYPE
+  add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventToken* token) = 0;  // 25
+  virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken token) = 0;               // 26
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR java_script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;        // 27
@@ -281,6 +305,121 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventToken token) = 0;  // 56
   virtual HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext resource_context) = 0;  // 57
+  virtual HRESULT STDMETHODCALLTYPE
+  RemoveWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext resource_context) = 0;  // 58
+  virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(IUnknown* handler,
+                                                             EventToken* token) = 0;    // 59
+  virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventToken token) = 0;  // 60
+};
+
+// Reference page: ICoreWebView2_2 (nothing of it is called; it fixes the slots after it).
+struct ICoreWebView2_2 : ICoreWebView2 {
+  static constexpr GUID kIid{
+      0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(IUnknown* handler,
+                                                                    EventToken* token) = 0;    // 61
+  virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventToken token) = 0;  // 62
+  virtual HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(IUnknown* request) = 0;     // 63
+  virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(IUnknown* handler,
+                                                         EventToken* token) = 0;            // 64
+  virtual HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventToken token) = 0;          // 65
+  virtual HRESULT STDMETHODCALLTYPE get_CookieManager(IUnknown** cookie_manager) = 0;       // 66
+  virtual HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** value) = 0;  // 67
+};
+
+// Reference page: ICoreWebView2_3 (likewise only fixes slots).
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+  static constexpr GUID kIid{
+      0xa0d6df20, 0x3b92, 0x416d, {0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57}};
+  virtual HRESULT STDMETHODCALLTYPE TrySuspend(IUnknown* handler) = 0;        // 68
+  virtual HRESULT STDMETHODCALLTYPE Resume() = 0;                             // 69
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* is_suspended) = 0;  // 70
+  virtual HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR host_name,
+                                                                      LPCWSTR folder_path,
+                                                                      int access_kind) = 0;  // 71
+  virtual HRESULT STDMETHODCALLTYPE
+  ClearVirtualHostNameToFolderMapping(LPCWSTR host_name) = 0;  // 72
+};
+
+struct ICoreWebView2DownloadStartingEventHandler;
+// Reference page: ICoreWebView2_4 (runtime 1.0.902 and later).
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+  static constexpr GUID kIid{
+      0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(IUnknown* handler,
+                                                     EventToken* token) = 0;    // 73
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventToken token) = 0;  // 74
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(
+      ICoreWebView2DownloadStartingEventHandler* handler, EventToken* token) = 0;   // 75
+  virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventToken token) = 0;  // 76
+};
+
+// Reference page: ICoreWebView2DownloadOperation.
+struct ICoreWebView2DownloadOperation : IUnknown {
+  static constexpr GUID kIid{
+      0x3d6b6cf2, 0xafe1, 0x44c7, {0xa9, 0x95, 0xc6, 0x51, 0x17, 0x71, 0x43, 0x36}};
+  virtual HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(IUnknown* handler,
+                                                             EventToken* token) = 0;    // 3
+  virtual HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventToken token) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(IUnknown* handler,
+                                                                EventToken* token) = 0;    // 5
+  virtual HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventToken token) = 0;  // 6
+  virtual HRESULT STDMETHODCALLTYPE add_StateChanged(IUnknown* handler,
+                                                     EventToken* token) = 0;    // 7
+  virtual HRESULT STDMETHODCALLTYPE remove_StateChanged(EventToken token) = 0;  // 8
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                   // 9
+};
+
+// Reference page: ICoreWebView2DownloadStartingEventArgs.
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
+  virtual HRESULT STDMETHODCALLTYPE
+  get_DownloadOperation(ICoreWebView2DownloadOperation** operation) = 0;   // 3
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;          // 4
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;           // 5
+  virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;  // 6
+  virtual HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) = 0;  // 7
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;        // 8
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;         // 9
+};
+
+// Reference page: ICoreWebView2DownloadStartingEventHandler.
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2DownloadStartingEventArgs* args) = 0;  // 3
+};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND (reference page "ICoreWebView2ProcessFailedEventArgs").
+enum ProcessFailedKind : int {
+  kBrowserProcessExited = 0,
+  kRenderProcessExited = 1,
+  kRenderProcessUnresponsive = 2,
+  kFrameRenderProcessExited = 3,
+};
+
+// Reference page: ICoreWebView2ProcessFailedEventArgs.
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;  // 3
+};
+
+// Reference page: ICoreWebView2ProcessFailedEventArgs2 (runtime 1.0.992 and later).
+struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArgs {
+  static constexpr GUID kIid{
+      0x4dab9422, 0x46fa, 0x4c3e, {0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80}};
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(int* reason) = 0;  // 4
+};
+
+// Reference page: ICoreWebView2ProcessFailedEventHandler.
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;  // 3
 };
 
 // Reference page: ICoreWebView2NavigationStartingEventArgs.
@@ -303,6 +442,16 @@ struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* is_success) = 0;            // 3
   virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* web_error_status) = 0;  // 4
   virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) = 0;    // 5
+};
+
+// COREWEBVIEW2_WEB_ERROR_STATUS value this program tells apart (same reference page).
+enum WebErrorStatus : int { kWebErrorStatusOperationCanceled = 14 };
+
+// Reference page: ICoreWebView2NavigationCompletedEventArgs2 (runtime 1.0.1293 and later).
+struct ICoreWebView2NavigationCompletedEventArgs2 : ICoreWebView2NavigationCompletedEventArgs {
+  static constexpr GUID kIid{
+      0xfdf8b738, 0xee1e, 0x4db2, {0xa3, 0x29, 0x8d, 0x7d, 0x7b, 0x74, 0xd7, 0x92}};
+  virtual HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status_code) = 0;  // 6
 };
 
 // Reference page: ICoreWebView2WebMessageReceivedEventArgs.

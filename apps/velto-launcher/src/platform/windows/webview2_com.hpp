@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/windows/wide_text.hpp"
@@ -82,14 +83,18 @@ inline HRESULT give_cotask_string(const std::wstring& text, LPWSTR* value) {
   return *value != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-// IUnknown for an object that implements one interface: it starts with one reference, held by
-// its creator, and deletes itself when the last one goes.
-template <class Interface>
+// IUnknown for an object that implements one interface (and answers for the interfaces it
+// extends, listed in `Extended`): it starts with one reference, held by its creator, and
+// deletes itself when the last one goes.
+template <class Interface, class... Extended>
 class ComObject : public Interface {
+  static_assert((std::is_base_of_v<Extended, Interface> && ...));
+
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Interface::kIid)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Interface::kIid) ||
+        (IsEqualIID(iid, Extended::kIid) || ...)) {
       *object = static_cast<Interface*>(this);
       AddRef();
       return S_OK;

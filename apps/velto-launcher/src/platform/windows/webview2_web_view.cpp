@@ -1,7 +1,13 @@
 #include "platform/windows/webview2_web_view.hpp"
 
-#include <atomic>
+#include <commctrl.h>
+
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -102,12 +108,25 @@ struct EventState {
   std::string scheme_origin;  // empty when no private scheme is served
   com_ptr<ICoreWebView2Environment> environment;
   std::set<UINT64> cancelled_navigations;
+  // Top-level navigations under way: the address each asked for (the last one redirected to).
+  std::map<UINT64, std::string> navigations;
+  // Navigations that turned into a download, which was refused: the old document stays.
+  std::set<UINT64> became_downloads;
+  std::optional<std::chrono::steady_clock::time_point> last_renderer_failure;
 };
 
 bool from_origin(std::string_view uri, std::string_view origin) {
   if (!uri.starts_with(origin)) return false;
   const std::string_view rest = uri.substr(origin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+// The address as the launcher knows it: documents of a served scheme are "{scheme}://localhost/…",
+// never the substitute origin they are loaded from.
+std::string launcher_uri(const EventState& state, std::string uri) {
+  if (state.scheme_origin.empty()) return uri;
+  if (auto mapped = to_scheme_uri(uri, state.settings.scheme->name)) return std::move(*mapped);
+  return uri;
 }
 
 HRESULT on_web_message(EventState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -118,53 +137,158 @@ HRESULT on_web_message(EventState& state, ICoreWebView2WebMessageReceivedEventAr
     if (!from_origin(take_cotask_string(source), state.scheme_origin)) return S_OK;
   }
   LPWSTR text = nullptr;
+  // The host takes only what was posted as a string. Anything else is handed on as no text at
+  // all, which no command matches, so the message handler rejects it with its usual line.
   std::string message;
-  if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) {
-    message = take_cotask_string(text);
-  } else if (SUCCEEDED(args->get_WebMessageAsJson(&text))) {
-    message = take_cotask_string(text);  // not a string: its JSON text, which the parser judges
-  } else {
-    return S_OK;
-  }
+  if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) message = take_cotask_string(text);
   state.settings.on_message(std::move(message));
   return S_OK;
 }
 
 HRESULT on_navigation_starting(EventState& state, ICoreWebView2NavigationStartingEventArgs* args) {
+  // The runtime raises this for the top-level document only (frames have an event of their
+  // own, which is not handled), so the rule never blocks a page's iframes.
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
-  const std::string uri = take_cotask_string(raw);
+  const std::string uri = launcher_uri(state, take_cotask_string(raw));
+  UINT64 id = 0;
+  const bool has_id = SUCCEEDED(args->get_NavigationId(&id));
   if (state.settings.on_navigation &&
       state.settings.on_navigation(uri) == NavigationDecision::cancel) {
     args->put_Cancel(TRUE);
-    UINT64 id = 0;
     // A cancelled navigation still completes (unsuccessfully); that is no page load.
-    if (SUCCEEDED(args->get_NavigationId(&id))) state.cancelled_navigations.insert(id);
+    if (has_id) {
+      state.cancelled_navigations.insert(id);
+      state.navigations.erase(id);
+    }
     return S_OK;
   }
+  if (has_id) state.navigations[id] = uri;  // a redirect keeps the id and names the new address
   if (state.settings.on_page_load) state.settings.on_page_load(LoadPhase::started, uri);
   return S_OK;
+}
+
+// Whether a navigation left the old document in place (no load) rather than replacing it,
+// possibly with the engine's error page. The runtime reports the engine's "aborted" (window.stop(),
+// a navigation replaced by another one or turned into a download) as OperationCanceled; a 204 or
+// 205 answer has no document whatever the runtime calls it.
+bool left_document_in_place(ICoreWebView2NavigationCompletedEventArgs* args, bool success,
+                            bool became_download) {
+  int status = 0;
+  if (!success && (became_download || (SUCCEEDED(args->get_WebErrorStatus(&status)) &&
+                                       status == kWebErrorStatusOperationCanceled))) {
+    return true;
+  }
+  com_ptr<ICoreWebView2NavigationCompletedEventArgs2> with_status;
+  int http_status = 0;
+  return SUCCEEDED(args->QueryInterface(ICoreWebView2NavigationCompletedEventArgs2::kIid,
+                                        reinterpret_cast<void**>(with_status.put()))) &&
+         with_status && SUCCEEDED(with_status->get_HttpStatusCode(&http_status)) &&
+         (http_status == 204 || http_status == 205);
 }
 
 HRESULT on_navigation_completed(EventState& state, ICoreWebView2* sender,
                                 ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
-  if (args != nullptr && SUCCEEDED(args->get_NavigationId(&id)) &&
-      state.cancelled_navigations.erase(id) != 0) {
-    return S_OK;
+  std::string asked;
+  bool became_download = false;
+  if (args != nullptr && SUCCEEDED(args->get_NavigationId(&id))) {
+    if (state.cancelled_navigations.erase(id) != 0) return S_OK;
+    if (const auto found = state.navigations.find(id); found != state.navigations.end()) {
+      asked = std::move(found->second);
+      state.navigations.erase(found);
+    }
+    became_download = state.became_downloads.erase(id) != 0;
   }
-  LPWSTR source = nullptr;
-  if (FAILED(sender->get_Source(&source))) return S_OK;
-  state.settings.on_page_load(LoadPhase::finished, take_cotask_string(source));
+  BOOL success = TRUE;
+  if (args != nullptr) {
+    if (FAILED(args->get_IsSuccess(&success))) success = TRUE;
+    if (left_document_in_place(args, success != FALSE, became_download)) return S_OK;
+  }
+
+  std::string url;
+  if (!success && !asked.empty()) {
+    url = std::move(asked);  // the engine's error page stands for the address asked for
+  } else {
+    LPWSTR source = nullptr;
+    if (FAILED(sender->get_Source(&source))) return S_OK;
+    url = launcher_uri(state, take_cotask_string(source));
+  }
+  state.settings.on_page_load(LoadPhase::finished, std::move(url));
   return S_OK;
 }
 
 HRESULT on_new_window(EventState& state, ICoreWebView2NewWindowRequestedEventArgs* args) {
-  // Handled without a new window: the runtime opens nothing of its own.
+  // Handled without a new window: the runtime opens nothing of its own, in any web view.
   args->put_Handled(TRUE);
+  if (!state.settings.on_new_window) return S_OK;
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
-  state.settings.on_new_window(take_cotask_string(raw));
+  state.settings.on_new_window(launcher_uri(state, take_cotask_string(raw)));
+  return S_OK;
+}
+
+HRESULT on_download_starting(EventState& state, ICoreWebView2DownloadStartingEventArgs* args) {
+  // Refused before the runtime writes anything: no file, no dialog; the page stays as it was.
+  args->put_Cancel(TRUE);
+  args->put_Handled(TRUE);
+  // A top-level navigation under way that became this download ends without a new document.
+  for (const auto& [id, uri] : state.navigations) state.became_downloads.insert(id);
+  if (!state.settings.on_download_refused) return S_OK;
+  std::string url;
+  com_ptr<ICoreWebView2DownloadOperation> operation;
+  LPWSTR raw = nullptr;
+  if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation &&
+      SUCCEEDED(operation->get_Uri(&raw))) {
+    url = take_cotask_string(raw);
+  }
+  state.settings.on_download_refused(std::move(url));
+  return S_OK;
+}
+
+std::string process_failure_reason(int kind, ICoreWebView2ProcessFailedEventArgs* args) {
+  std::string reason = kind == kRenderProcessUnresponsive ? "renderer not responding"
+                       : kind == kBrowserProcessExited    ? "browser process ended"
+                                                          : "renderer ended";
+  com_ptr<ICoreWebView2ProcessFailedEventArgs2> detailed;
+  int why = -1;
+  if (SUCCEEDED(args->QueryInterface(ICoreWebView2ProcessFailedEventArgs2::kIid,
+                                     reinterpret_cast<void**>(detailed.put()))) &&
+      detailed && SUCCEEDED(detailed->get_Reason(&why))) {
+    static constexpr std::string_view kReasons[] = {
+        "unexpectedly",     "unresponsive",  "terminated",     "crashed",
+        "failed to launch", "out of memory", "profile deleted"};
+    if (why >= 0 && why < static_cast<int>(std::size(kReasons))) {
+      reason += ": ";
+      reason += kReasons[why];
+    }
+  }
+  return reason;
+}
+
+// How long after a recovery another failure leaves the page as it is.
+constexpr std::chrono::minutes kRecoveryWindow{1};
+
+HRESULT on_process_failed(EventState& state, ICoreWebView2* sender,
+                          ICoreWebView2ProcessFailedEventArgs* args) {
+  int kind = -1;
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  // Only the processes that hold this view's document; the runtime restarts the others itself.
+  if (kind != kRenderProcessExited && kind != kRenderProcessUnresponsive &&
+      kind != kBrowserProcessExited) {
+    return S_OK;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  // A reload brings a renderer back (a new load, a new capture); a view whose browser process
+  // is gone cannot be, and a page that fails again soon after is not reloaded in a loop.
+  const bool reload =
+      kind != kBrowserProcessExited &&
+      (!state.last_renderer_failure || now - *state.last_renderer_failure >= kRecoveryWindow);
+  state.last_renderer_failure = now;
+  if (state.settings.on_process_failed) {
+    state.settings.on_process_failed(process_failure_reason(kind, args), reload);
+  }
+  if (reload) sender->Reload();
   return S_OK;
 }
 
@@ -209,20 +333,13 @@ HRESULT on_resource_requested(EventState& state, ICoreWebView2WebResourceRequest
   return args->put_Response(response.get());
 }
 
-constexpr wchar_t kWebViewProperty[] = L"QovaVeltoWebView2";
-
 class WebView2WebView final : public WebView {
  public:
   WebView2WebView(HWND parent, std::unique_ptr<Apartment> apartment,
                   com_ptr<ICoreWebView2Controller> controller)
       : parent_(parent), apartment_(std::move(apartment)), controller_(std::move(controller)) {}
 
-  ~WebView2WebView() override {
-    stop_following_parent();
-    webview_.reset();
-    if (controller_) controller_->Close();
-    controller_.reset();
-  }
+  ~WebView2WebView() override { close(); }
   WebView2WebView(const WebView2WebView&) = delete;
   WebView2WebView& operator=(const WebView2WebView&) = delete;
 
@@ -230,6 +347,7 @@ class WebView2WebView final : public WebView {
                                           com_ptr<ICoreWebView2Environment> environment);
 
   std::expected<void, std::string> evaluate_script(std::string script) override {
+    if (!webview_) return std::unexpected(webview2_error_text(kClosed));
     const auto ignore = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
         [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
     return check(webview_->ExecuteScript(to_wide(script).c_str(), ignore.get()));
@@ -237,6 +355,7 @@ class WebView2WebView final : public WebView {
 
   std::expected<void, std::string> evaluate_script(std::string script,
                                                    ScriptResultCallback on_result) override {
+    if (!webview_) return std::unexpected(webview2_error_text(kClosed));
     auto pending = std::make_shared<ScriptResultCallback>(std::move(on_result));
     const auto handler = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
         [pending](HRESULT result, LPCWSTR json) -> HRESULT {
@@ -249,40 +368,100 @@ class WebView2WebView final : public WebView {
   }
 
  private:
-  void fit_to_parent() {
-    RECT client{};
-    if (GetClientRect(parent_, &client)) controller_->put_Bounds(client);
+  static constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+  // Closes the controller (which ends the view's renderer) while its parent window still
+  // exists, as the runtime asks; once closed, nothing reaches the runtime any more.
+  void close() {
+    stop_following_parent();
+    webview_.reset();
+    if (controller_) controller_->Close();
+    controller_.reset();
   }
 
-  // The parent's window procedure is wrapped so that the web view follows every WM_SIZE.
+  void fit_to_parent() {
+    RECT client{};
+    if (controller_ && GetClientRect(parent_, &client)) controller_->put_Bounds(client);
+  }
+
+  void set_visible(bool visible) {
+    if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+  }
+
+  void take_focus() {
+    if (controller_) controller_->MoveFocus(kMoveFocusReasonProgrammatic);
+  }
+
+  void notify_moved() {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+
+  // Each view subclasses its parent under its own id, so views never share or undo another's.
+  UINT_PTR subclass_id() const { return reinterpret_cast<UINT_PTR>(this); }
+
+  // The views that follow a window now (UI thread only).
+  static std::set<const WebView2WebView*>& following_views() {
+    static std::set<const WebView2WebView*> views;
+    return views;
+  }
+
   void follow_parent() {
-    SetPropW(parent_, kWebViewProperty, this);
-    previous_procedure_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WebView2WebView::parent_procedure)));
+    following_ = SetWindowSubclass(parent_, &WebView2WebView::parent_procedure, subclass_id(),
+                                   reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+    if (following_) following_views().insert(this);
   }
 
   void stop_following_parent() {
-    if (previous_procedure_ == nullptr || !IsWindow(parent_)) return;
-    if (GetPropW(parent_, kWebViewProperty) == this) {
-      SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_procedure_));
-      RemovePropW(parent_, kWebViewProperty);
+    if (!following_) return;
+    following_ = false;
+    following_views().erase(this);
+    if (IsWindow(parent_)) {
+      RemoveWindowSubclass(parent_, &WebView2WebView::parent_procedure, subclass_id());
     }
-    previous_procedure_ = nullptr;
   }
 
-  static LRESULT CALLBACK parent_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = static_cast<WebView2WebView*>(GetPropW(hwnd, kWebViewProperty));
-    if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
-    const WNDPROC previous = self->previous_procedure_;
-    if (message == WM_NCDESTROY) {
-      // The window goes first: unhook so that nothing reaches this object through it.
-      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-      RemovePropW(hwnd, kWebViewProperty);
-      self->previous_procedure_ = nullptr;
-      return CallWindowProcW(previous, hwnd, message, wparam, lparam);
+  // The view still following `hwnd` under `id`, if any: what ran in between may have
+  // released it.
+  static WebView2WebView* following(HWND hwnd, UINT_PTR id) {
+    auto* view = reinterpret_cast<WebView2WebView*>(id);
+    if (!following_views().contains(view) || view->parent_ != hwnd) return nullptr;
+    return view;
+  }
+
+  static LRESULT CALLBACK parent_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                                           UINT_PTR id, DWORD_PTR data) {
+    auto* self = reinterpret_cast<WebView2WebView*>(data);
+    // Work before the window's own procedure runs: it may report to the loop's handler, which
+    // may release this view.
+    switch (message) {
+      case WM_DESTROY:
+      case WM_NCDESTROY:
+        self->close();
+        break;
+      case WM_MOVE:
+      case WM_MOVING:
+        self->notify_moved();
+        break;
+      case WM_SIZE:
+        if (wparam == SIZE_MINIMIZED) {
+          self->set_visible(false);
+        } else {
+          self->set_visible(true);
+          self->fit_to_parent();
+        }
+        break;
+      case WM_SETFOCUS:
+        self->take_focus();
+        break;
+      default:
+        break;
     }
-    const LRESULT result = CallWindowProcW(previous, hwnd, message, wparam, lparam);
-    if (message == WM_SIZE && wparam != SIZE_MINIMIZED) self->fit_to_parent();
+    const LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
+    // Activation hands the focus to the window itself; the web view takes it from there, if it
+    // is still there to take it.
+    if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) {
+      if (WebView2WebView* still = following(hwnd, id)) still->take_focus();
+    }
     return result;
   }
 
@@ -290,7 +469,7 @@ class WebView2WebView final : public WebView {
   std::unique_ptr<Apartment> apartment_;  // released last
   com_ptr<ICoreWebView2Controller> controller_;
   com_ptr<ICoreWebView2> webview_;
-  WNDPROC previous_procedure_ = nullptr;
+  bool following_ = false;
 };
 
 std::expected<void, std::string> WebView2WebView::set_up(
@@ -303,6 +482,16 @@ std::expected<void, std::string> WebView2WebView::set_up(
   if (auto set = check(options->put_AreDevToolsEnabled(settings.developer_tools ? TRUE : FALSE));
       !set) {
     return set;
+  }
+
+  if (settings.scheme) {
+    // Dropping a link or file on the shell would navigate it away from the shell.
+    com_ptr<ICoreWebView2Controller4> drops;
+    if (SUCCEEDED(controller_->QueryInterface(ICoreWebView2Controller4::kIid,
+                                              reinterpret_cast<void**>(drops.put()))) &&
+        drops) {
+      drops->put_AllowExternalDrop(FALSE);
+    }
   }
 
   controller_->put_IsVisible(TRUE);
@@ -377,12 +566,45 @@ std::expected<void, std::string> WebView2WebView::set_up(
     }
   }
 
-  if (wanted.on_new_window) {
+  {
+    // Always: without a handler the runtime would open a browser window of its own.
     const auto handler = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
         [state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
           return args != nullptr ? on_new_window(*state, args) : S_OK;
         });
     if (auto added = check(webview_->add_NewWindowRequested(handler.get(), &token)); !added) {
+      return added;
+    }
+  }
+
+  {
+    // Always: without a handler the runtime saves downloads into the user's Downloads folder.
+    com_ptr<ICoreWebView2_4> with_downloads;
+    if (FAILED(webview_->QueryInterface(ICoreWebView2_4::kIid,
+                                        reinterpret_cast<void**>(with_downloads.put()))) ||
+        !with_downloads) {
+      if (wanted.on_download_refused) {
+        return std::unexpected(std::string(
+            "WebView2 error: this runtime cannot refuse downloads (ICoreWebView2_4 missing)"));
+      }
+    } else {
+      const auto handler = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+          [state](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+            return args != nullptr ? on_download_starting(*state, args) : S_OK;
+          });
+      if (auto added = check(with_downloads->add_DownloadStarting(handler.get(), &token)); !added) {
+        return added;
+      }
+    }
+  }
+
+  if (wanted.on_process_failed) {
+    const auto handler = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        [state](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+          return sender != nullptr && args != nullptr ? on_process_failed(*state, sender, args)
+                                                      : S_OK;
+        });
+    if (auto added = check(webview_->add_ProcessFailed(handler.get(), &token)); !added) {
       return added;
     }
   }
@@ -432,6 +654,22 @@ std::expected<std::unique_ptr<WebView>, std::string> create_webview2_web_view(
   }
   if (FAILED(environment->result)) return std::unexpected(webview2_error_text(environment->result));
   if (!environment->value) return std::unexpected(webview2_error_text(E_POINTER));
+  {
+    // The installed runtime's own entry hands over its object without the loader's checks:
+    // only an object that answers for ICoreWebView2Environment may be called as one.
+    com_ptr<ICoreWebView2Environment> answered;
+    const HRESULT asked = environment->value->QueryInterface(
+        ICoreWebView2Environment::kIid, reinterpret_cast<void**>(answered.put()));
+    if (FAILED(asked) || !answered) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08lX",
+                    static_cast<unsigned long>(FAILED(asked) ? asked : E_NOINTERFACE));
+      return std::unexpected(std::string("WebView2 error: the environment the runtime returned "
+                                         "does not answer for ICoreWebView2Environment (") +
+                             code + ")");
+    }
+    environment->value = std::move(answered);
+  }
 
   auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
   {

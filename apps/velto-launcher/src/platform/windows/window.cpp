@@ -66,7 +66,14 @@ bool register_window_class() {
     window_class.style = CS_HREDRAW | CS_VREDRAW;
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    // The program's own icon (resource 1, the one its registration names), when the
+    // executable carries one.
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    window_class.hIcon = LoadIconW(program, MAKEINTRESOURCEW(1));
+    if (window_class.hIcon == nullptr) window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hIconSm = static_cast<HICON>(
+        LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = kWindowClass;
