@@ -1,11 +1,10 @@
 #include "pages/page_callbacks.hpp"
 
-#include "common/diagnostics.hpp"
-
 #include <string>
 #include <utility>
 
 #include "common/diagnostics.hpp"
+#include "common/outside_text.hpp"
 
 namespace velto {
 
@@ -45,7 +44,7 @@ platform::WebViewSettings page_web_view_settings(const std::string& url,
     (void)proxy.post(LoadFinished{page_id, std::move(loaded)});
   };
   settings.on_download_refused = [page_id](std::string url) {
-    log_line("page " + std::to_string(page_id) + " download refused: " + url);
+    log_line("page " + std::to_string(page_id) + " download refused: " + quote_outside(url));
   };
   settings.on_process_failed = [page_id](std::string reason, bool reloading) {
     log_line("page " + std::to_string(page_id) + " web process failed (" + reason +

@@ -16,7 +16,8 @@ platform::NavigationDecision page_navigation_decision(std::string_view url);
 // The settings of a page web view: start URL, developer tools off, the navigation rule, new-window
 // requests posted as OpenPage (the web view itself opens nothing) while the page's new-window
 // budget lasts, timed by `now` (beyond it they are dropped, with one line per burst), and
-// finished loads posted as LoadFinished for `page_id`. Failed posts are dropped.
+// finished loads posted as LoadFinished for `page_id`. Failed posts are dropped. Refused
+// downloads and failures of the page's web process are written as lines naming the page.
 platform::WebViewSettings page_web_view_settings(const std::string& url,
                                                  const platform::EventProxy& proxy, PageId page_id,
                                                  ClockNow now = SteadyClock::now);

@@ -497,7 +497,7 @@ TEST_F(WebView2AdapterTest, DownloadsAreRefusedInEveryViewWithALineForPages) {
   EXPECT_EQ(download->cancelled, TRUE);
   EXPECT_EQ(download->handled, TRUE) << "no download dialog either";
   EXPECT_EQ(log.lines, (std::vector<std::string>{"[QOVA Velto] page 5 download refused: "
-                                                 "https://example.com/report.pdf\n"}));
+                                                 "'https://example.com/report.pdf'\n"}));
   EXPECT_TRUE(queue->events.empty()) << "the page stays as it was";
 
   Runtime shell_runtime;
