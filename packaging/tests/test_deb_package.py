@@ -5,9 +5,13 @@ import os
 import pathlib
 import signal
 import subprocess
-import time
+import sys
 
 import pytest
+
+# The end-to-end harness's one polling loop.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "apps/velto-launcher/tests/linux"))
+from conftest import wait_until  # noqa: E402
 
 PREFIX = "[QOVA Velto] "
 
@@ -72,13 +76,14 @@ def user_env(tmp_path, display):
 
 
 def wait_for_line(path, predicate, timeout=60):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        lines = path.read_text(errors="replace").splitlines() if path.exists() else []
-        if any(predicate(line) for line in lines):
-            return lines
-        time.sleep(0.2)
-    pytest.fail(f"no expected line in {path}:\n" + (path.read_text() if path.exists() else ""))
+    def text():
+        return path.read_text(errors="replace") if path.exists() else ""
+
+    def lines_once_seen():
+        lines = text().splitlines()
+        return lines if any(predicate(line) for line in lines) else None
+
+    return wait_until(lines_once_seen, timeout, lambda: f"an expected line in {path}:\n{text()}")
 
 
 def end_process_group(process):

@@ -27,14 +27,16 @@ def _required_env(name):
 
 def wait_until(predicate, timeout, what, interval=0.2):
     """Polls `predicate` until it returns a true value, which is returned; raises after
-    `timeout` seconds naming `what`. The one polling loop of the end-to-end harnesses."""
+    `timeout` seconds naming `what` (a text, or a function giving one, called only then so it
+    can describe the state at the end). The one polling loop of the end-to-end harnesses."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+            described = what() if callable(what) else what
+            raise AssertionError(f"timed out after {timeout}s waiting for {described}")
         time.sleep(interval)
 
 
@@ -321,7 +323,7 @@ class Screen:
             seen[:] = self.windows(title_regex)
             return len(seen) == count
 
-        wait_until(found, timeout, f"{count} windows matching {title_regex!r}")
+        wait_until(found, timeout, lambda: f"{count} windows matching {title_regex!r} (seen {len(seen)})")
         return seen
 
     def request_close(self, window):

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import Launcher, token_prefix
+from conftest import Launcher, token_prefix, wait_until
 
 # Where the shell's controls are, in CSS pixels from the window's top-left corner. The shell
 # fixes the heights above its page list, so these follow from its style sheet at 1440x900:
@@ -119,13 +119,11 @@ class Pages:
         return self.base + path
 
     def wait_reports(self, wanted, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        def all_seen():
             with self.lock:
-                if wanted <= set(self.reports):
-                    return
-            time.sleep(0.2)
-        raise AssertionError(f"reports {sorted(wanted)} not all seen: {self.reports}")
+                return wanted <= set(self.reports)
+
+        wait_until(all_seen, timeout, lambda: f"reports {sorted(wanted)} (seen: {self.reports})")
 
 
 @pytest.fixture(scope="module")
