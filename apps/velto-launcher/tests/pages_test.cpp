@@ -55,6 +55,18 @@ TEST_F(PagesTest, SameUrlAgainFocusesWithoutAnEvent) {
   EXPECT_EQ(state.pages.size(), 2u);
 }
 
+TEST_F(PagesTest, LinesHideATokenInThePageUrlTheEventKeepsIt) {
+  handle(AppEvent{OpenPage{"https://a.example/?token=QV-abcdefgh"}});
+  handle(AppEvent{OpenPage{"https://a.example/?token=QV-abcdefgh/"}});
+  EXPECT_EQ(take_lines(),
+            (Strings{line("shell event -> open"),
+                     line("open_page -> spawned pid 1 (https://a.example/?token=\u2026)"),
+                     line("open_page -> focus pid 1 (https://a.example/?token=\u2026)")}));
+  EXPECT_EQ(take_scripts(),
+            Strings{event_script(
+                R"({"kind":"open","page_id":1,"url":"https://a.example/?token=QV-abcdefgh"})")});
+}
+
 TEST_F(PagesTest, StoredUrlsMatchInTheirNormalisedForm) {
   struct Case {
     std::string_view captured;  // what the engine reported for the page

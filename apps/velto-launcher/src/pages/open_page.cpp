@@ -44,7 +44,8 @@ void open_page(HandlerState& state, platform::WindowTarget& target, const std::s
 
   if (PageWindow* open = find_by_url(state.pages, page_url)) {
     open->window->focus();
-    log_line("open_page -> focus pid " + std::to_string(open->page_id) + " (" + page_url + ")");
+    log_line("open_page -> focus pid " + std::to_string(open->page_id) + " (" +
+             redact_outside(page_url) + ")");
     return;
   }
 
@@ -71,7 +72,9 @@ void open_page(HandlerState& state, platform::WindowTarget& target, const std::s
     } else {
       state.pages.try_emplace(page_id, page_url, std::move(*window), std::move(*webview), page_id);
       dispatch_shell_event(*state.shell_webview, "open", {{"page_id", page_id}, {"url", page_url}});
-      log_line("open_page -> spawned pid " + std::to_string(page_id) + " (" + page_url + ")");
+      // The URL may be a page's own choice: a token in it stays out of the line.
+      log_line("open_page -> spawned pid " + std::to_string(page_id) + " (" +
+               redact_outside(page_url) + ")");
       return;
     }
   }
