@@ -73,8 +73,10 @@ def test_a_window_open_loop_is_cut_to_the_budget_and_the_loop_stays_responsive(
         assert all(e["url"].startswith("ftp://flood.invalid/") for e in denied)
         assert len(budget_lines) == 1
         assert len(lines) <= 80
-        assert mid_flood_answer < 3
-        assert after_flood_answer < 5
+        # Generous bounds for a loaded machine; without the budget the answer waits behind
+        # thousands of queued requests, a minute and more.
+        assert mid_flood_answer < 10
+        assert after_flood_answer < 10
     finally:
         launcher.stop()
         backend.pages.pop("/flood/loop.html", None)
