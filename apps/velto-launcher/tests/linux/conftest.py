@@ -370,9 +370,9 @@ def backend():
 
 def token_prefix():
     """The launcher's session-token prefix, read from its source so the tests follow it."""
-    source = pathlib.Path(_required_env("VELTO_E2E_SOURCE")) / "apps/velto-launcher/src/main"
-    for path in sorted(source.glob("session_token*")):
-        match = re.search(r'"([A-Z]{2}-)"', path.read_text())
+    source = pathlib.Path(_required_env("VELTO_E2E_SOURCE")) / "apps/velto-launcher/src"
+    for path in sorted(source.rglob("*.hpp")):
+        match = re.search(r'kTokenPrefix\s*=\s*"([A-Z]{2}-)"', path.read_text())
         if match:
             return match.group(1)
     pytest.fail("token prefix not found in the launcher's source")
