@@ -125,8 +125,8 @@ TEST_F(RunShellTest, QueuesOpenPagesBeforeTheWindowAndRunsUntilTheShellCloses) {
   EXPECT_FALSE(shell.developer_tools);
   ASSERT_TRUE(shell.scheme.has_value());
   EXPECT_EQ(shell.scheme->name, "velto");
-  EXPECT_FALSE(shell.on_navigation);
-  EXPECT_FALSE(shell.on_new_window);
+  ASSERT_TRUE(shell.on_navigation);
+  ASSERT_TRUE(shell.on_new_window);
   EXPECT_FALSE(shell.on_page_load);
 
   ASSERT_EQ(fake.delivered.size(), 5u);
@@ -143,6 +143,10 @@ TEST_F(RunShellTest, QueuesOpenPagesBeforeTheWindowAndRunsUntilTheShellCloses) {
                                 "[QOVA Velto] shell event -> denied\n",
                                 "[QOVA Velto] list_pages -> 1 window(s)\n",
                                 "[QOVA Velto] shell event -> snapshot\n"}));
+  // The shell view is guarded: it stays on its own documents.
+  EXPECT_EQ(shell.on_navigation("velto://localhost/index.html"),
+            platform::NavigationDecision::allow);
+  EXPECT_EQ(shell.on_navigation("https://a.example/"), platform::NavigationDecision::cancel);
   // The handler state (pages, shell web view) goes with the handler; the shell window after.
   EXPECT_EQ(
       fake.world->lifecycle,

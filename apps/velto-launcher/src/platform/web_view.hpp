@@ -36,9 +36,17 @@ struct WebViewSettings {
   // Text posted by the page through window.ipc.postMessage.
   std::function<void(std::string message)> on_message;
   std::function<void(std::string title)> on_document_title;
+  // Decides the view's top-level navigations; frames inside a document navigate as the engine
+  // allows. A backend that cannot yet tell a frame's navigation from the top level's may also
+  // ask about frames, except for documents a page makes itself (about:, data:, blob:), which it
+  // asks about only once they are known to be top-level. URLs are in the view's own terms: a
+  // private scheme's documents always as "{name}://localhost/...".
   std::function<NavigationDecision(std::string_view url)> on_navigation;
   // The page asked for a new window; the web view always denies it after the call.
   std::function<void(std::string url)> on_new_window;
+  // A load gives `finished` only when it replaced the document (an engine error page included),
+  // under the document's address; one that left the old document in place (cancelled, stopped,
+  // no content, a refused download) gives none.
   std::function<void(LoadPhase phase, std::string url)> on_page_load;
   // Every download is refused before anything is written; this hears of each one with the
   // address it was for. When set, a web view that cannot refuse downloads is not created.
@@ -51,12 +59,14 @@ struct WebViewSettings {
 // Called at most once with the completion status and the script's value as JSON text.
 using ScriptResultCallback = std::function<void(bool succeeded, std::string result_json)>;
 
-// A web view filling its parent window. Destroying it releases the web view.
+// A web view filling its parent window. Destroying it releases the web view and ends the
+// process that rendered it, even one kept busy by a script.
 class WebView {
  public:
   virtual ~WebView() = default;
   // Starts evaluating `script` in the current document without reading its result; the
-  // result says whether the web view accepted it.
+  // result says whether the web view accepted it. A backend that knows the current document's
+  // address refuses, in a view with a private scheme, a document not of that scheme.
   virtual std::expected<void, std::string> evaluate_script(std::string script) = 0;
   // Starts evaluating `script`; `on_result` is called later on the UI thread, or never when
   // starting fails (the error is returned at once).

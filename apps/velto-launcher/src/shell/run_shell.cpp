@@ -8,6 +8,7 @@
 #include "pages/event_handler.hpp"
 #include "pages/handler_state.hpp"
 #include "shell/scheme_server.hpp"
+#include "shell/shell_view_guard.hpp"
 #include "shell/start_url.hpp"
 #include "shell/title_log.hpp"
 
@@ -56,6 +57,7 @@ int run_shell(LaunchConfig config, const platform::OsServices& os,
     handle_shell_message(message, proxy);
   };
   settings.developer_tools = false;
+  guard_shell_view(settings);
 
   auto shell_webview = target.create_web_view(**shell_window, std::move(settings));
   if (!shell_webview) return fatal_stop("Failed to create WebView: " + shell_webview.error());

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/uri_scheme.hpp"
@@ -28,6 +30,40 @@ using user_script_ptr =
 std::string text_or_empty(const char* text) {
   return text != nullptr ? text : std::string();
 }
+
+// Documents a page makes itself. A frame may show them; whether a navigation to one is the top
+// level's is known only once its response is decided.
+bool is_inline_document(std::string_view uri) {
+  return uri.starts_with("about:") || uri.starts_with("data:") || uri.starts_with("blob:");
+}
+
+// What WebKit would hand to a download rather than show: a type it cannot display, or an
+// attachment.
+bool is_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;
+  char* disposition = nullptr;
+  if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+std::string process_end_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "out of memory";
+    default:
+      return "terminated";
+  }
+}
+
+// How long after a recovery another end leaves the page as it is.
+constexpr std::chrono::minutes kRecoveryWindow{1};
 
 }  // namespace
 
@@ -90,15 +126,20 @@ std::expected<void, std::string> WebKitView::build(GtkTopLevel& parent,
 
 void WebKitView::connect_signals() {
   WebKitWebView* view = view_.get();
-  if (settings_.on_navigation || settings_.on_new_window) {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy), this);
+  // Always: downloads are refused in every view.
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy), this);
+  network_session_ = retain(webkit_web_view_get_network_session(view));
+  g_signal_connect(network_session_.get(), "download-started",
+                   G_CALLBACK(&WebKitView::on_download_started), this);
+  if (settings_.on_process_failed) {
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(&WebKitView::on_web_process_terminated), this);
   }
   if (settings_.on_new_window) {
     g_signal_connect(view, "create", G_CALLBACK(&WebKitView::on_create), this);
   }
   if (settings_.on_page_load) {
     g_signal_connect(view, "load-changed", G_CALLBACK(&WebKitView::on_load_changed), this);
-    g_signal_connect(view, "load-failed", G_CALLBACK(&WebKitView::on_load_failed), this);
   }
   if (settings_.on_document_title) {
     g_signal_connect(view, "notify::title", G_CALLBACK(&WebKitView::on_title_changed), this);
@@ -114,6 +155,10 @@ WebKitView::~WebKitView() {
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
+  if (network_session_) g_signal_handlers_disconnect_by_data(network_session_.get(), this);
+  // Closing the view only asks its process to close the page, which a script that never yields
+  // ignores: end the process itself. Each view has a process of its own.
+  webkit_web_view_terminate_web_process(view_.get());
   // The window may already be gone (a page window is released first); otherwise leave it empty.
   GtkWidget* widget = GTK_WIDGET(view_.get());
   if (GtkWidget* parent = gtk_widget_get_parent(widget);
@@ -122,7 +167,15 @@ WebKitView::~WebKitView() {
   }
 }
 
+bool WebKitView::shows_own_document() const {
+  if (!settings_.scheme) return true;
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  return uri != nullptr && std::string_view(uri).starts_with(settings_.scheme->name + "://");
+}
+
 std::expected<void, std::string> WebKitView::evaluate_script(std::string script) {
+  // What is meant for the view's own document never reaches another one.
+  if (!shows_own_document()) return std::unexpected(std::string("the view shows another document"));
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -131,6 +184,7 @@ std::expected<void, std::string> WebKitView::evaluate_script(std::string script)
 
 std::expected<void, std::string> WebKitView::evaluate_script(std::string script,
                                                              ScriptResultCallback on_result) {
+  if (!shows_own_document()) return std::unexpected(std::string("the view shows another document"));
   auto* callback = new ScriptResultCallback(std::move(on_result));
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -162,29 +216,110 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
                                       WebKitPolicyDecisionType type, gpointer self) {
   auto* web_view = static_cast<WebKitView*>(self);
   try {
-    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !new_window) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string uri =
-        text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    if (new_window) {
-      if (!web_view->settings_.on_new_window) return FALSE;
-      web_view->settings_.on_new_window(uri);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return web_view->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        if (!web_view->settings_.on_new_window) return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        web_view->settings_.on_new_window(text_or_empty(
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return web_view->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     }
-    if (!web_view->settings_.on_navigation) return FALSE;
-    if (web_view->settings_.on_navigation(uri) == NavigationDecision::allow) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
+    return FALSE;
   } catch (...) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+}
+
+gboolean WebKitView::decide_navigation(WebKitNavigationPolicyDecision* decision) {
+  if (!settings_.on_navigation) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const std::string uri =
+      text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  // WebKit does not say here which frame navigates: frames may show what a page makes itself,
+  // and the rule for the top level is applied to those when their response is decided. Any
+  // other address gets the rule now, before a request is made.
+  const bool allowed =
+      is_inline_document(uri) || settings_.on_navigation(uri) == NavigationDecision::allow;
+  if (allowed) {
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  } else {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  }
+  return TRUE;
+}
+
+gboolean WebKitView::decide_response(WebKitResponsePolicyDecision* decision) {
+  const std::string uri = text_or_empty(
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)));
+  if (settings_.on_navigation && is_inline_document(uri) &&
+      webkit_response_policy_decision_is_main_frame_main_resource(decision) &&
+      settings_.on_navigation(uri) == NavigationDecision::cancel) {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
+  if (is_download(decision)) {
+    // Ignored, not downloaded: the document in place stays, and nothing reaches the disk.
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    refuse_download(uri);
+    return TRUE;
+  }
+  webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+void WebKitView::refuse_download(const std::string& uri) {
+  if (settings_.on_download_refused) settings_.on_download_refused(uri);
+}
+
+void WebKitView::on_download_started(WebKitNetworkSession*, WebKitDownload* download,
+                                     gpointer self) {
+  auto* web_view = static_cast<WebKitView*>(self);
+  // The session is shared: each view answers for its own downloads only.
+  if (webkit_download_get_web_view(download) != web_view->view_.get()) return;
+  // Cancelled before it has a response, let alone a destination; should a destination still be
+  // asked for, none is given.
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&WebKitView::on_decide_destination),
+                   nullptr);
+  webkit_download_cancel(download);
+  try {
+    web_view->refuse_download(
+        text_or_empty(webkit_uri_request_get_uri(webkit_download_get_request(download))));
+  } catch (...) {
+  }
+}
+
+gboolean WebKitView::on_decide_destination(WebKitDownload* download, char*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;  // handled: no destination is set, so nothing is written
+}
+
+void WebKitView::on_web_process_terminated(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  auto* web_view = static_cast<WebKitView*>(self);
+  web_view->committed_ = false;
+  // A reload brings the page back (a new load, a new capture); a page that ends its process
+  // again soon after is not reloaded in a loop.
+  const auto now = std::chrono::steady_clock::now();
+  const auto& last = web_view->last_process_end_;
+  const bool reload = !last || now - *last >= kRecoveryWindow;
+  web_view->last_process_end_ = now;
+  try {
+    if (web_view->settings_.on_process_failed) {
+      web_view->settings_.on_process_failed(process_end_reason(reason), reload);
+    }
+  } catch (...) {
+  }
+  if (reload) webkit_web_view_reload(view);
 }
 
 GtkWidget* WebKitView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -201,23 +336,25 @@ GtkWidget* WebKitView::on_create(WebKitWebView*, WebKitNavigationAction* action,
 void WebKitView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* web_view = static_cast<WebKitView*>(self);
   try {
-    if (event == WEBKIT_LOAD_STARTED) {
-      web_view->load_failed_ = false;
-      web_view->settings_.on_page_load(LoadPhase::started,
-                                       text_or_empty(webkit_web_view_get_uri(view)));
-    } else if (event == WEBKIT_LOAD_FINISHED) {
-      if (std::exchange(web_view->load_failed_, false)) return;
-      web_view->settings_.on_page_load(LoadPhase::finished,
-                                       text_or_empty(webkit_web_view_get_uri(view)));
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        web_view->committed_ = false;
+        web_view->settings_.on_page_load(LoadPhase::started,
+                                         text_or_empty(webkit_web_view_get_uri(view)));
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        web_view->committed_ = true;
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        if (!std::exchange(web_view->committed_, false)) return;
+        web_view->settings_.on_page_load(LoadPhase::finished,
+                                         text_or_empty(webkit_web_view_get_uri(view)));
+        break;
+      default:
+        break;
     }
   } catch (...) {
   }
-}
-
-gboolean WebKitView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
-                                    gpointer self) {
-  static_cast<WebKitView*>(self)->load_failed_ = true;
-  return FALSE;  // WebKit shows its own error page
 }
 
 void WebKitView::on_title_changed(GObject* view, GParamSpec*, gpointer self) {

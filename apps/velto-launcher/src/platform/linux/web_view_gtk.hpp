@@ -2,8 +2,10 @@
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/gobject_ptr.hpp"
@@ -37,8 +39,14 @@ class WebKitView final : public WebView {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*,
-                                 gpointer self);
+  static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, char*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  gboolean decide_navigation(WebKitNavigationPolicyDecision* decision);
+  gboolean decide_response(WebKitResponsePolicyDecision* decision);
+  void refuse_download(const std::string& uri);
+  bool shows_own_document() const;
   static void on_title_changed(GObject*, GParamSpec*, gpointer self);
   static void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer self);
   static void on_script_finished(GObject* source, GAsyncResult* result, gpointer callback);
@@ -47,10 +55,13 @@ class WebKitView final : public WebView {
   gobject_ptr<WebKitWebContext> own_context_;
   gobject_ptr<WebKitUserContentManager> content_manager_;
   gobject_ptr<WebKitWebView> view_;
-  SchemeRoute* scheme_route_ = nullptr;  // owned by own_context_
-  // The load under way failed: WebKit finishes it with an empty address and then loads its
-  // error page under the address asked for, which reports its own finish.
-  bool load_failed_ = false;
+  gobject_ptr<WebKitNetworkSession> network_session_;  // for its download signal
+  SchemeRoute* scheme_route_ = nullptr;                // owned by own_context_
+  // The load under way has replaced the document. One that never commits (cancelled, stopped,
+  // 204, a refused download, a failed request whose error page is a load of its own) leaves
+  // the old document in place and reports no finish.
+  bool committed_ = false;
+  std::optional<std::chrono::steady_clock::time_point> last_process_end_;
 };
 
 }  // namespace velto::platform::gtk

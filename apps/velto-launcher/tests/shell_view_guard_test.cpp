@@ -1,0 +1,64 @@
+#include "shell/shell_view_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/log_capture.hpp"
+
+namespace velto {
+namespace {
+
+using platform::NavigationDecision;
+using Strings = std::vector<std::string>;
+
+TEST(ShellViewGuard, OnlyTheShellsOwnSchemeAndHostAreShown) {
+  struct Case {
+    std::string_view url;
+    bool shown;
+  };
+  constexpr Case cases[] = {
+      {"velto://localhost/", true},
+      {"velto://localhost/?api=http://127.0.0.1:4000&token=x", true},
+      {"velto://localhost/js/app.js#top", true},
+      {"velto://localhost", false},  // the start URL always has its path
+      {"velto://localhost.evil.example/", false},
+      {"velto://localhost@evil.example/", false},
+      {"velto://other/", false},
+      {"VELTO://localhost/", false},
+      {"https://velto.invalid/", false},  // a backend's substitute is translated before asking
+      {"http://127.0.0.1:8000/", false},
+      {"about:blank", false},
+      {"about:srcdoc", false},
+      {"data:text/html,x", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell_may_show(c.url), c.shown) << c.url;
+}
+
+TEST(ShellViewGuard, CancelsForeignNavigationsAndNewWindowsWithOneLineEach) {
+  testing::LogCapture log;
+  platform::WebViewSettings settings;
+  guard_shell_view(settings);
+  ASSERT_TRUE(settings.on_navigation && settings.on_new_window && settings.on_download_refused);
+
+  EXPECT_EQ(settings.on_navigation("velto://localhost/index.html"), NavigationDecision::allow);
+  EXPECT_EQ(settings.on_navigation("http://127.0.0.1:8000/impostor.html"),
+            NavigationDecision::cancel);
+  EXPECT_EQ(settings.on_navigation("data:text/html,<script>1</script>"),
+            NavigationDecision::cancel);
+  settings.on_new_window("https://example.org/");
+  settings.on_download_refused("velto://localhost/big.bin");
+  EXPECT_EQ(log.lines,
+            (Strings{"[QOVA Velto] shell view navigation cancelled: "
+                     "http://127.0.0.1:8000/impostor.html\n",
+                     "[QOVA Velto] shell view navigation cancelled: "
+                     "data:text/html,<script>1</script>\n",
+                     "[QOVA Velto] shell view new window refused: https://example.org/\n",
+                     "[QOVA Velto] shell view download refused: velto://localhost/big.bin\n"}));
+}
+
+}  // namespace
+}  // namespace velto
