@@ -90,6 +90,16 @@ def build_pages():
     }
 
 
+class Response:
+    """A test page with its own status, type, extra headers or delay (a plain text is an HTML
+    page with status 200)."""
+
+    def __init__(self, body=b"", status=200, content_type="text/html; charset=utf-8", headers=(),
+                 delay=0.0):
+        self.body, self.status, self.content_type = body, status, content_type
+        self.headers, self.delay = tuple(headers), delay
+
+
 class Backend:
     """The loopback HTTP server: test pages, and the API base the test shell talks to."""
 
@@ -107,10 +117,12 @@ class Backend:
             def log_message(self, *args):
                 pass
 
-            def _send(self, status, body, content_type="text/html; charset=utf-8"):
+            def _send(self, status, body, content_type="text/html; charset=utf-8", headers=()):
                 data = body.encode() if isinstance(body, str) else body
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
+                for name, value in headers:
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(data)))
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.send_header("Cache-Control", "no-store")
@@ -126,7 +138,12 @@ class Backend:
                         pending, backend.commands = backend.commands, []
                     self._send(200, json.dumps(pending), "application/json")
                 elif path in backend.pages:
-                    self._send(200, backend.pages[path])
+                    page = backend.pages[path]
+                    if isinstance(page, Response):
+                        time.sleep(page.delay)
+                        self._send(page.status, page.body, page.content_type, page.headers)
+                    else:
+                        self._send(200, page)
                 else:
                     self._send(404, "not found", "text/plain")
 

@@ -1,6 +1,6 @@
 """The launcher under broken surroundings: a session folder it cannot write, a token file that
 is a folder, a full disk, an unreadable or read-only mimeapps.list, its web root deleted while
-it runs, and a page whose web process is killed."""
+it runs, and a page whose web process is killed (it is reloaded)."""
 
 import os
 import pathlib
@@ -206,10 +206,14 @@ def test_killed_page_web_process_leaves_the_rest_working(screen, backend, tmp_pa
         [victim_process] = hardening.web_processes(pid) - before
         lines_before = len(launcher.ours())
 
+        mark = backend.mark()
         os.kill(victim_process, signal.SIGKILL)
         hardening.wait_until(lambda: victim_process not in hardening.web_processes(pid), 10,
                              "the killed web process to go")
-        time.sleep(2)
+        # Named, reloaded and captured again.
+        launcher.wait_line(re.escape(f"page {victim} web process failed (crashed): reloading"),
+                           after=lines_before)
+        hardening.wait_event(backend, "load", mark, timeout=30, page_id=victim, url=victim_url)
         mark = backend.mark()
         # The launcher and the shell still answer, the other page still loads and is captured,
         # and a new page opens and loads.
@@ -225,7 +229,7 @@ def test_killed_page_web_process_leaves_the_rest_working(screen, backend, tmp_pa
         shot = screen.screenshot(windows[1], "killed-web-process.png")
         hardening.record_figure(
             "killed web process",
-            f"page {victim} stayed registered; launcher lines after the kill: "
+            f"page {victim} reloaded; launcher lines after the kill: "
             f"{launcher.ours()[lines_before:][:6]}; screenshot {shot}")
         # The affected page can still be closed like any other.
         hardening.close_page(backend, victim)
