@@ -382,7 +382,7 @@ TEST_F(PagesTest, RefusedDownloadsAndProcessFailuresAreLoggedPerPage) {
   view.on_download_refused("https://b.example/report.pdf");
   view.on_process_failed("crashed", true);
   view.on_process_failed("crashed", false);
-  EXPECT_EQ(take_lines(), (Strings{line("page 2 download refused: https://b.example/report.pdf"),
+  EXPECT_EQ(take_lines(), (Strings{line("page 2 download refused: 'https://b.example/report.pdf'"),
                                    line("page 2 web process failed (crashed): reloading"),
                                    line("page 2 web process failed (crashed): left as it is")}));
   EXPECT_TRUE(queue->events.empty());

@@ -51,13 +51,16 @@ TEST(ShellViewGuard, CancelsForeignNavigationsAndNewWindowsWithOneLineEach) {
             NavigationDecision::cancel);
   settings.on_new_window("https://example.org/");
   settings.on_download_refused("velto://localhost/big.bin");
+  settings.on_navigation("https://x.example/\n[QOVA Velto] forged?token=QV-secret");
   EXPECT_EQ(log.lines,
             (Strings{"[QOVA Velto] shell view navigation cancelled: "
-                     "http://127.0.0.1:8000/impostor.html\n",
+                     "'http://127.0.0.1:8000/impostor.html'\n",
                      "[QOVA Velto] shell view navigation cancelled: "
-                     "data:text/html,<script>1</script>\n",
-                     "[QOVA Velto] shell view new window refused: https://example.org/\n",
-                     "[QOVA Velto] shell view download refused: velto://localhost/big.bin\n"}));
+                     "'data:text/html,<script>1</script>'\n",
+                     "[QOVA Velto] shell view new window refused: 'https://example.org/'\n",
+                     "[QOVA Velto] shell view download refused: 'velto://localhost/big.bin'\n",
+                     "[QOVA Velto] shell view navigation cancelled: "
+                     "'https://x.example/\\x0A[QOVA Velto] forged?token=\xE2\x80\xA6'\n"}));
 }
 
 }  // namespace

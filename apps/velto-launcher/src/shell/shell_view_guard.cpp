@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/diagnostics.hpp"
+#include "common/outside_text.hpp"
 
 namespace velto {
 
@@ -14,14 +15,14 @@ bool shell_may_show(std::string_view url) {
 void guard_shell_view(platform::WebViewSettings& settings) {
   settings.on_navigation = [](std::string_view url) {
     if (shell_may_show(url)) return platform::NavigationDecision::allow;
-    log_line("shell view navigation cancelled: " + std::string(url));
+    log_line("shell view navigation cancelled: " + quote_outside(url));
     return platform::NavigationDecision::cancel;
   };
   settings.on_new_window = [](std::string url) {
-    log_line("shell view new window refused: " + url);
+    log_line("shell view new window refused: " + quote_outside(url));
   };
   settings.on_download_refused = [](std::string url) {
-    log_line("shell view download refused: " + url);
+    log_line("shell view download refused: " + quote_outside(url));
   };
 }
 

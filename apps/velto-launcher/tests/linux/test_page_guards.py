@@ -172,7 +172,7 @@ def test_downloads_are_refused_before_a_byte_is_written(run, backend):
         assert still_reports(backend, mark) == {c: backend.url(p) for c, p in cases.items()}
         for case, page in pages.items():
             assert loads(backend, mark, page) == [backend.url(cases[case])], case
-            line = f"page {page} download refused: {backend.url(refused[case])}"
+            line = f"page {page} download refused: '{backend.url(refused[case])}'"
             assert line in run.ours()[lines_before:], (case, run.ours()[lines_before:])
         # Nothing new or changed anywhere in the run's folders but the engine's own stores.
         after = files_under(run.tmp)

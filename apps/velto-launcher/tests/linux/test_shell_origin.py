@@ -51,7 +51,7 @@ def test_navigations_away_from_the_shell_are_cancelled(run, backend, how, target
     shell_command(backend, **{how: url})
     # The engine itself keeps a shell document from opening a local file: no navigation starts,
     # so there is nothing to cancel and no line.
-    expected = [] if target == "file" else [f"shell view navigation cancelled: {url}"]
+    expected = [] if target == "file" else [f"shell view navigation cancelled: '{url}'"]
     if expected:
         run.wait_line(re.escape(expected[0]), after=before)
     still_the_shell(backend)
@@ -67,7 +67,7 @@ def test_new_windows_from_the_shell_are_refused(run, backend):
     before = len(run.ours())
     url = backend.url("/pages/a.html")
     shell_command(backend, window_open=url)
-    run.wait_line(re.escape(f"shell view new window refused: {url}"), after=before)
+    run.wait_line(re.escape(f"shell view new window refused: '{url}'"), after=before)
     still_the_shell(backend)
     assert not [l for l in run.ours()[before:] if l.startswith("open_page")]
 
