@@ -3,7 +3,8 @@
 # Linux: the executable and the shell's web/ folder sit side by side in a private folder
 # (lib/qova-velto), so that the web-root search finds web/ beside the running executable; the
 # command on the PATH is a symbolic link to it (the system reports the link's target as the
-# running executable). Windows: velto-launcher.exe with web/ beside it, in a zip.
+# running executable). Windows: velto-launcher.exe with web/ beside it, in a zip and in a
+# per-user installer (packaging/windows/installer.nsi).
 
 set(VELTO_WEB_ROOT_SOURCE ${PROJECT_SOURCE_DIR}/crates/velto-shell/web)
 set(VELTO_PACKAGING_SOURCE ${PROJECT_SOURCE_DIR}/packaging)
@@ -25,6 +26,23 @@ if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/bin/WebView2Loader.dll DESTINATION . OPTIONAL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
+
+  # The per-user installer: the installed layout staged by `cmake --install`, packed by NSIS.
+  find_program(VELTO_MAKENSIS makensis)
+  if(VELTO_MAKENSIS)
+    set(velto_stage ${CMAKE_BINARY_DIR}/installer-stage)
+    set(VELTO_INSTALLER ${CMAKE_BINARY_DIR}/qova-velto-${PROJECT_VERSION}-win64-setup.exe)
+    add_custom_target(velto_installer
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${velto_stage}
+      COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${velto_stage} --strip
+      COMMAND ${VELTO_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVELTO_VERSION=${PROJECT_VERSION}
+              -DVELTO_STAGE=${velto_stage} -DVELTO_ICON=${CMAKE_BINARY_DIR}/resources/qova-velto.ico
+              -DVELTO_OUTFILE=${VELTO_INSTALLER} ${VELTO_PACKAGING_SOURCE}/windows/installer.nsi
+      DEPENDS velto-launcher
+      BYPRODUCTS ${VELTO_INSTALLER}
+      COMMENT "Building ${VELTO_INSTALLER}"
+      VERBATIM)
+  endif()
 else()
   set(velto_private_dir lib/qova-velto)
   install(TARGETS velto-launcher RUNTIME DESTINATION ${velto_private_dir})

@@ -56,4 +56,9 @@ if(VELTO_BUILD_TESTS)
   add_test(NAME velto_windows_resources
            COMMAND velto_resource_probe $<TARGET_FILE:velto-launcher> ${PROJECT_VERSION})
   set_tests_properties(velto_windows_resources PROPERTIES LABELS windows TIMEOUT 120)
+
+  # For the installer test: starts a program through its Start-menu shortcut.
+  add_executable(velto_shortcut_start ${PROJECT_SOURCE_DIR}/packaging/tests/windows/shortcut_start.cpp)
+  target_compile_definitions(velto_shortcut_start PRIVATE UNICODE _UNICODE NOMINMAX)
+  target_link_libraries(velto_shortcut_start PRIVATE ole32 uuid shell32)
 endif()
