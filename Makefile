@@ -9,7 +9,8 @@ APT_PACKAGES := build-essential cmake pkg-config git nodejs \
   xvfb xauth xdotool x11-utils imagemagick python3-pytest \
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev libbenchmark-dev \
   g++-mingw-w64-x86-64-posix wine64 wine \
-  dpkg-dev lintian xdg-utils
+  dpkg-dev lintian xdg-utils \
+  nsis icoutils librsvg2-bin chromium chromium-driver python3-selenium
 
 .PHONY: deps build run test clean package package-test win-build win-test fuzz-smoke sanitize-test fuzz-long bench
 
@@ -48,15 +49,19 @@ win-build: deps
 win-test: win-build
 	apps/velto-launcher/tests/windows/with_wine.sh $(WIN_BUILD_DIR) ctest --preset windows
 
-# The Linux .deb (build/qova-velto_*.deb) and the Windows zip (build-win/qova-velto-*-win64.zip).
+# The Linux .deb (build/qova-velto_*.deb), the Windows zip (build-win/qova-velto-*-win64.zip)
+# and the Windows installer (build-win/qova-velto-*-win64-setup.exe).
 package: build win-build
 	cd $(BUILD_DIR) && cpack -G DEB
 	cd $(WIN_BUILD_DIR) && cpack -G ZIP
+	cmake --build $(WIN_BUILD_DIR) --target velto_installer
 
 # Each package installed as a user would, then lintian on the .deb (errors fail).
 package-test: package
 	VELTO_DEB=$$(ls $(BUILD_DIR)/qova-velto_*.deb) /usr/bin/python3 -m pytest -q -p no:cacheprovider packaging/tests
 	packaging/tests/windows_zip_test.sh $$(ls $(WIN_BUILD_DIR)/qova-velto-*-win64.zip) $(WIN_BUILD_DIR)
+	/usr/bin/python3 packaging/tests/windows_installer_test.py \
+	  $$(ls $(WIN_BUILD_DIR)/qova-velto-*-win64-setup.exe) $(WIN_BUILD_DIR)
 	lintian --fail-on error $$(ls $(BUILD_DIR)/qova-velto_*.deb)
 
 FUZZ_DIR := build-fuzz
