@@ -512,6 +512,46 @@ TEST_F(WebView2AdapterTest, DownloadsAreRefusedInEveryViewWithALineForPages) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+TEST_F(WebView2AdapterTest, ShellNavigationRuleSeesItsOwnSchemeNeverTheSubstituteHost) {
+  WebViewSettings settings = shell_settings();
+  std::vector<std::string> asked;
+  settings.on_navigation = [&](std::string_view url) {
+    asked.emplace_back(url);
+    return url.starts_with("velto://localhost/") ? platform::NavigationDecision::allow
+                                                 : platform::NavigationDecision::cancel;
+  };
+  std::vector<std::string> new_windows;
+  settings.on_new_window = [&](std::string url) { new_windows.push_back(std::move(url)); };
+  auto view = create(std::move(settings));
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    const wchar_t* uri;
+    const char* seen;
+    BOOL cancelled;
+  };
+  const Case cases[] = {
+      {L"https://velto.invalid/?api=http://127.0.0.1:4000",
+       "velto://localhost/?api=http://127.0.0.1:4000", FALSE},
+      {L"https://velto.invalid/app/index.html#x", "velto://localhost/app/index.html", FALSE},
+      {L"https://attacker.example/", "https://attacker.example/", TRUE},
+      {L"https://velto.invalid.attacker.example/", "https://velto.invalid.attacker.example/", TRUE},
+      {L"file:///C:/Users/", "file:///C:/Users/", TRUE},
+  };
+  UINT64 id = 1;
+  for (const Case& c : cases) {
+    const auto args =
+        com_ptr<NavigationStartingArgs>::attach(new NavigationStartingArgs(c.uri, id++));
+    runtime.starting_handler->Invoke(runtime.webview, args.get());
+    EXPECT_EQ(asked.back(), c.seen);
+    EXPECT_EQ(args->cancelled, c.cancelled) << c.seen;
+  }
+  const auto window =
+      com_ptr<NewWindowArgs>::attach(new NewWindowArgs(L"https://velto.invalid/other.html"));
+  runtime.new_window_handler->Invoke(runtime.webview, window.get());
+  EXPECT_EQ(window->handled, TRUE);
+  EXPECT_EQ(new_windows, (std::vector<std::string>{"velto://localhost/other.html"}));
+}
+
 TEST_F(WebView2AdapterTest, ShellNewWindowRequestsOpenNothing) {
   auto view = create(shell_settings());
   ASSERT_NE(view, nullptr);
