@@ -552,13 +552,49 @@ TEST_F(WebView2AdapterTest, ShellNavigationRuleSeesItsOwnSchemeNeverTheSubstitut
   EXPECT_EQ(new_windows, (std::vector<std::string>{"velto://localhost/other.html"}));
 }
 
-TEST_F(WebView2AdapterTest, ShellNewWindowRequestsOpenNothing) {
+TEST_F(WebView2AdapterTest, ShellViewStaysTheShell) {
   auto view = create(shell_settings());
   ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(runtime.starting_handler) << "the shell keeps to its own documents";
+  testing::LogCapture log;
+  struct Case {
+    const wchar_t* uri;
+    BOOL cancelled;
+  };
+  const Case cases[] = {
+      {L"https://velto.invalid/?api=http://127.0.0.1:4000&token=QV-abc", FALSE},
+      {L"https://velto.invalid", FALSE},
+      {L"https://velto.invalid/index.html#top", FALSE},
+      {L"https://attacker.example/?token=QV-abc", TRUE},  // a link click or a script
+      {L"https://velto.invalid.attacker.example/", TRUE},
+      {L"http://velto.invalid/", TRUE},
+      {L"file:///C:/Users/me/Downloads/evil.html", TRUE},  // a dropped file
+  };
+  UINT64 id = 1;
+  for (const Case& c : cases) {
+    const auto args =
+        com_ptr<NavigationStartingArgs>::attach(new NavigationStartingArgs(c.uri, id++));
+    runtime.starting_handler->Invoke(runtime.webview, args.get());
+    EXPECT_EQ(args->cancelled, c.cancelled);
+  }
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                "[QOVA Velto] shell view: navigation cancelled: "
+                "'https://attacker.example/?token=\xE2\x80\xA6'\n",
+                "[QOVA Velto] shell view: navigation cancelled: "
+                "'https://velto.invalid.attacker.example/'\n",
+                "[QOVA Velto] shell view: navigation cancelled: 'http://velto.invalid/'\n",
+                "[QOVA Velto] shell view: navigation cancelled: "
+                "'file:///C:/Users/me/Downloads/evil.html'\n"}));
+
+  log.lines.clear();
   const auto window = com_ptr<NewWindowArgs>::attach(new NewWindowArgs(L"https://evil.example/"));
   runtime.new_window_handler->Invoke(runtime.webview, window.get());
   EXPECT_EQ(window->handled, TRUE);
   EXPECT_TRUE(queue->events.empty());
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                "[QOVA Velto] shell view: new window refused: 'https://evil.example/'\n"}));
 }
 
 TEST_F(WebView2AdapterTest, CrashedRendererIsReloadedOnceAMinute) {

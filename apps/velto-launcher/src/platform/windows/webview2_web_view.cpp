@@ -11,6 +11,8 @@
 #include <set>
 #include <utility>
 
+#include "common/diagnostics.hpp"
+#include "common/outside_text.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "platform/windows/webview2_api.hpp"
 #include "platform/windows/webview2_com.hpp"
@@ -145,6 +147,15 @@ HRESULT on_web_message(EventState& state, ICoreWebView2WebMessageReceivedEventAr
   return S_OK;
 }
 
+// A web view that serves a private scheme and has no navigation rule of its own shows nothing
+// else: a document from elsewhere would receive everything meant for the scheme's documents.
+NavigationDecision own_scheme_only(const EventState& state, std::string_view uri) {
+  const std::string own = state.settings.scheme->name + "://localhost/";
+  if (uri.starts_with(own)) return NavigationDecision::allow;
+  log_line("shell view: navigation cancelled: " + quote_outside(uri));
+  return NavigationDecision::cancel;
+}
+
 HRESULT on_navigation_starting(EventState& state, ICoreWebView2NavigationStartingEventArgs* args) {
   // The runtime raises this for the top-level document only (frames have an event of their
   // own, which is not handled), so the rule never blocks a page's iframes.
@@ -153,8 +164,11 @@ HRESULT on_navigation_starting(EventState& state, ICoreWebView2NavigationStartin
   const std::string uri = launcher_uri(state, take_cotask_string(raw));
   UINT64 id = 0;
   const bool has_id = SUCCEEDED(args->get_NavigationId(&id));
-  if (state.settings.on_navigation &&
-      state.settings.on_navigation(uri) == NavigationDecision::cancel) {
+  const NavigationDecision decision = state.settings.on_navigation
+                                          ? state.settings.on_navigation(uri)
+                                      : state.settings.scheme ? own_scheme_only(state, uri)
+                                                              : NavigationDecision::allow;
+  if (decision == NavigationDecision::cancel) {
     args->put_Cancel(TRUE);
     // A cancelled navigation still completes (unsuccessfully); that is no page load.
     if (has_id) {
@@ -221,10 +235,14 @@ HRESULT on_navigation_completed(EventState& state, ICoreWebView2* sender,
 HRESULT on_new_window(EventState& state, ICoreWebView2NewWindowRequestedEventArgs* args) {
   // Handled without a new window: the runtime opens nothing of its own, in any web view.
   args->put_Handled(TRUE);
-  if (!state.settings.on_new_window) return S_OK;
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
-  state.settings.on_new_window(launcher_uri(state, take_cotask_string(raw)));
+  std::string uri = launcher_uri(state, take_cotask_string(raw));
+  if (state.settings.on_new_window) {
+    state.settings.on_new_window(std::move(uri));
+  } else if (state.settings.scheme) {
+    log_line("shell view: new window refused: " + quote_outside(uri));
+  }
   return S_OK;
 }
 
@@ -546,7 +564,7 @@ std::expected<void, std::string> WebView2WebView::set_up(
     }
   }
 
-  if (wanted.on_navigation || wanted.on_page_load) {
+  if (wanted.on_navigation || wanted.on_page_load || wanted.scheme) {
     const auto handler = make_handler<ICoreWebView2NavigationStartingEventHandler>(
         [state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
           return args != nullptr ? on_navigation_starting(*state, args) : S_OK;
