@@ -194,8 +194,9 @@ TEST_F(SchemeServerTest, PathsLeavingTheWebRootOpenNoFile) {
       {"velto://localhost/C:/secret.txt", root_ + "/C:/secret.txt"},
       {"velto://localhost/c%3A%5Csecret.txt", root_ + "/c:/secret.txt"},
       {"velto://localhost/index.html:stream", root_ + "/index.html:stream"},
-      // A NUL would cut the name at the system call: index.html served as a script.
-      {"velto://localhost/index.html%00.js", root_ + "/index.html" + std::string(1, '\0') + ".js"},
+      // A NUL would cut the name at the system call: index.html served as a script. The line
+      // shows it escaped: a raw control byte would corrupt the line.
+      {"velto://localhost/index.html%00.js", root_ + "/index.html\\x00.js"},
   };
   for (const auto& c : cases) {
     lines_.clear();

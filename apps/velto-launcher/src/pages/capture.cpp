@@ -5,6 +5,7 @@
 
 #include "bridge/shell_event.hpp"
 #include "common/diagnostics.hpp"
+#include "common/outside_text.hpp"
 #include "pages/capture_decode.hpp"
 
 namespace velto {
@@ -38,7 +39,7 @@ void deliver_capture(HandlerState& state, PageId page_id, std::string url, std::
   if (const auto page = state.pages.find(page_id); page != state.pages.end()) {
     page->second.url = url;
   }
-  log_line("captured pid " + std::to_string(page_id) + " " + url + " (" +
+  log_line("captured pid " + std::to_string(page_id) + " " + redact_outside(url) + " (" +
            std::to_string(html.size()) + " bytes)");
   dispatch_shell_event(*state.shell_webview, "load",
                        {{"page_id", page_id}, {"url", std::move(url)}, {"html", std::move(html)}});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/diagnostics.hpp"
+#include "common/outside_text.hpp"
 #include "shell/percent_decode.hpp"
 
 namespace velto {
@@ -87,7 +88,7 @@ bool leaves_web_root(std::string_view decoded, const std::vector<std::string_vie
 }
 
 platform::SchemeResponse not_found(const std::string& file_path) {
-  log_line("404: " + file_path);
+  log_line("404: " + redact_outside(file_path));
   return {.status = 404, .headers = {}, .body = "Not Found"};
 }
 

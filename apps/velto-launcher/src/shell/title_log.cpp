@@ -1,6 +1,7 @@
 #include "shell/title_log.hpp"
 
 #include "common/diagnostics.hpp"
+#include "common/outside_text.hpp"
 
 namespace velto {
 
@@ -10,7 +11,7 @@ bool title_logging_enabled(const platform::OsServices& os) {
 
 std::function<void(std::string title)> make_title_callback(bool enabled) {
   return [enabled](std::string title) {
-    if (enabled) log_line("title: " + title);
+    if (enabled) log_line("title: " + redact_outside(title));
   };
 }
 
