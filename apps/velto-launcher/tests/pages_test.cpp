@@ -400,6 +400,11 @@ TEST(PageTitle, HostBetweenSchemeAndFirstSlashAfterLastAt) {
       {"https://a@b@c.example", "c.example - QOVA Velto"},
       {"http://x.example/p@q", "x.example - QOVA Velto"},
       {"https://example.com", "example.com - QOVA Velto"},
+      // An "@" after the authority (query or fragment) is no user info: the real host shows.
+      {"http://127.0.0.1:8000?@bank.example", "127.0.0.1:8000?@bank.example - QOVA Velto"},
+      {"http://127.0.0.1:8000#@bank.example", "127.0.0.1:8000#@bank.example - QOVA Velto"},
+      {"https://u:p@real.example?next=@bank.example",
+       "real.example?next=@bank.example - QOVA Velto"},
   };
   for (const Case& c : cases) EXPECT_EQ(page_window_title(c.url), c.title) << c.url;
 }

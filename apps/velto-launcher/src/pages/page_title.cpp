@@ -10,8 +10,12 @@ std::string page_window_title(std::string_view url) {
   } else if (host.starts_with("http://")) {
     host.remove_prefix(7);
   }
+  // User info ends before the authority does: an "@" in a query or fragment names no host.
+  const std::string_view authority = host.substr(0, host.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    host.remove_prefix(at + 1);
+  }
   host = host.substr(0, host.find('/'));
-  if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
   if (host.empty()) return std::string(kAppTitle);
   std::string title(host);
   title.append(" - ").append(kAppTitle);
