@@ -1,4 +1,5 @@
 #include "shell/run_shell.hpp"
+#include "shell/start_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,24 @@ TEST_F(RunShellTest, StartUrlWithoutTokenEndsAfterTheApiBase) {
   config.api_base = "https://api.example:8443/v1?x=a b&y=%41";
   EXPECT_EQ(run(fake), -1);  // the fake loop ran out of events
   EXPECT_EQ(fake.target.web_view_settings.at(0).start_url,
-            "velto://localhost/?api=https://api.example:8443/v1?x=a b&y=%41");
+            "velto://localhost/?api=https://api.example:8443/v1?x=a%20b%26y=%2541");
+}
+
+// Only the bytes that change how a query is read are escaped; ordinary values keep theirs.
+TEST_F(RunShellTest, StartUrlValuesAreEscapedExactlyWhereTheQueryWouldChange) {
+  const struct {
+    std::string api, token, url;
+  } cases[] = {
+      {"http://127.0.0.1:4000", "QV-abc.DEF_123~",
+       "velto://localhost/?api=http://127.0.0.1:4000&token=QV-abc.DEF_123~"},
+      {"https://x.example&token=QV-evil", "QV-good",
+       "velto://localhost/?api=https://x.example%26token=QV-evil&token=QV-good"},
+      {"https://h/a#b%c+d e", "QV-a&b#c%d+e f",
+       "velto://localhost/?api=https://h/a%23b%25c%2Bd%20e&token=QV-a%26b%23c%25d%2Be%20f"},
+      {"https://h/\xC3\xA9\n\x7F", "QV-\t\x01=?/:@",
+       "velto://localhost/?api=https://h/%C3%A9%0A%7F&token=QV-%09%01=?/:@"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_start_url(c.api, c.token), c.url) << c.api;
 }
 
 TEST_F(RunShellTest, TitleLinesFollowTheEnvironmentVariable) {
