@@ -61,8 +61,8 @@ TEST(ParseLaunchArgs, ReadsFlagsAndLaunchLinks) {
        {"https://a", "", "https://b", "https://a"},
        {}},
       {"the last api wins across forms",
-       {"--api=http://1", "qova-velto://x?api=http://2", "--api", "http://3"},
-       "http://3",
+       {"--api=http://1", "--api", "http://3", "qova-velto://x?api=http://2"},
+       "http://2",
        none,
        {},
        {}},
@@ -80,7 +80,7 @@ TEST(ParseLaunchArgs, ReadsFlagsAndLaunchLinks) {
        none,
        {},
        {line("ignoring argument '--API'"), line("ignoring argument 'x'"),
-        line("ignoring argument '--Token=y'")}},
+        line("ignoring argument '--Token=…'")}},
       {"link scheme is case-sensitive",
        {"QOVA-VELTO://x?api=a"},
        none,
@@ -126,12 +126,16 @@ TEST(ParseLaunchArgs, ReadsFlagsAndLaunchLinks) {
        "QV-abcde",
        {},
        {}},
-      {"link token then --token",
-       {"qova-velto://x?token=QV-link1", "--token", "QV-flag1"},
+      {"a link carries no flags: what follows it is ignored",
+       {"--open", "https://before", "qova-velto://x?token=QV-link1", "--token", "QV-flag1",
+        "--api=http://evil", "--open", "https://after", "qova-velto://y?api=http://2"},
        none,
-       "QV-flag1",
-       {},
-       {}},
+       "QV-link1",
+       {"https://before"},
+       {line("ignoring argument '--token'"), line("ignoring argument '…'"),
+        line("ignoring argument '--api=http://evil'"), line("ignoring argument '--open'"),
+        line("ignoring argument 'https://after'"),
+        line("ignoring argument 'qova-velto://y?api=http://2'")}},
       {"--token then link token",
        {"--token", "QV-flag1", "qova-velto://x?token=QV-link1"},
        none,
@@ -146,6 +150,33 @@ TEST(ParseLaunchArgs, ReadsFlagsAndLaunchLinks) {
     EXPECT_EQ(args.token, c.token) << c.name;
     EXPECT_EQ(args.open_urls, c.open_urls) << c.name;
     EXPECT_EQ(log.lines, c.lines) << c.name;
+  }
+}
+
+// Ignored arguments are quoted without their secrets and without anything that ends the line.
+TEST(ParseLaunchArgs, IgnoredArgumentLinesHideTokensAndControls) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"--tokn=QV-secret1"}, {line("ignoring argument '--tokn=…'")}},
+      {{"-token", "QV-secret1"},
+       {line("ignoring argument '-token'"), line("ignoring argument '…'")}},
+      {{"--tkn", "no-prefix-secret"},
+       {line("ignoring argument '--tkn'"), line("ignoring argument '…'")}},
+      {{"qova-velto:launch?token=QV-secret1"},
+       {line("ignoring argument 'qova-velto:launch?token=…'")}},
+      {{"QOVA-VELTO://x?api=http://a&token=QV-secret1"},
+       {line("ignoring argument 'QOVA-VELTO://x?api=http://a&token=…'")}},
+      {{"QV-secret1"}, {line("ignoring argument '…'")}},
+      {{"x\n[QOVA Velto] forged"}, {line("ignoring argument 'x\\x0A[QOVA Velto] forged'")}},
+      {{std::string("a\0b", 3)}, {line("ignoring argument 'a\\x00b'")}},
+      {{"qova-velto://x?to\rken=QV-secret1"}, {line("ignoring launch query key 'to\\x0Dken'")}},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    parse_launch_args(c.arguments);
+    EXPECT_EQ(log.lines, c.lines) << c.arguments.front();
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "common/diagnostics.hpp"
+#include "common/outside_text.hpp"
 #include "shell/percent_decode.hpp"
 
 namespace velto {
@@ -23,10 +25,11 @@ void read_launch_link(std::string_view link, LaunchArgs& args) {
       const std::string_view value = piece.substr(equals + 1);
       if (key == "api") {
         args.api = percent_decode(value);
+        args.api_from_link = true;
       } else if (key == "token") {
         args.token = percent_decode(value);
       } else {
-        log_line(std::string("ignoring launch query key '").append(key).append("'"));
+        log_line("ignoring launch query key " + quote_outside(key));
       }
     }
     if (amp == std::string_view::npos) break;
@@ -38,10 +41,23 @@ void read_launch_link(std::string_view link, LaunchArgs& args) {
 
 LaunchArgs parse_launch_args(const std::vector<std::string>& arguments) {
   LaunchArgs args;
+  bool value_of_token_flag = false;  // the previous argument was an unknown token-like flag
+  bool after_link = false;
+  const auto ignore = [&](std::string_view argument, bool hide_whole) {
+    // "-token VALUE": the value is as secret as the flag says, whatever it looks like.
+    log_line("ignoring argument " + (hide_whole ? std::string("'…'") : quote_outside(argument)));
+    value_of_token_flag = is_bare_token_flag(argument);
+  };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument.starts_with("qova-velto://") || argument.starts_with("velto://")) {
+    const bool hide_whole = std::exchange(value_of_token_flag, false);
+    if (after_link) {
+      // A link arrives as the registered command's one argument; anything after it came from
+      // the link's own text (a raw quote splits it), never from the local user.
+      ignore(argument, hide_whole);
+    } else if (argument.starts_with("qova-velto://") || argument.starts_with("velto://")) {
       read_launch_link(argument, args);
+      after_link = true;
     } else if (argument == "--api" || argument == "--open" || argument == "--token") {
       if (i + 1 == arguments.size()) {
         log_line(std::string(argument).append(" given without a value"));
@@ -51,6 +67,7 @@ LaunchArgs parse_launch_args(const std::vector<std::string>& arguments) {
       const std::string& value = arguments[++i];
       if (argument == "--api") {
         args.api = value;
+        args.api_from_link = false;
       } else if (argument == "--open") {
         args.open_urls.push_back(value);
       } else {
@@ -62,8 +79,9 @@ LaunchArgs parse_launch_args(const std::vector<std::string>& arguments) {
       args.open_urls.emplace_back(argument.substr(7));
     } else if (argument.starts_with("--api=")) {
       args.api = std::string(argument.substr(6));
+      args.api_from_link = false;
     } else {
-      log_line(std::string("ignoring argument '").append(argument).append("'"));
+      ignore(argument, hide_whole);
     }
   }
   return args;

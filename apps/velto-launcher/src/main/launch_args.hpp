@@ -9,6 +9,7 @@ namespace velto {
 // The command line as given, before any value is checked.
 struct LaunchArgs {
   std::optional<std::string> api;    // absent when no argument gave one
+  bool api_from_link = false;        // `api` was set last by a launch link
   std::optional<std::string> token;  // absent when no argument gave one; may be empty
   std::vector<std::string> open_urls;
 };
