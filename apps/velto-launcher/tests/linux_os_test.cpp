@@ -227,15 +227,78 @@ TEST_F(LinuxOsTest, FailedReplaceKeepsTheOldFile) {
 TEST_F(LinuxOsTest, LaunchTokenIsStoredPrivately) {
   env.set("XDG_DATA_HOME", (temp.path() / "data").string());
   testing::LogCapture log;
-  EXPECT_EQ(resolve_session_token(*os, " \uFEFFQV-launch\n"), "QV-launch");
+  EXPECT_EQ(resolve_session_token(*os, " \uFEFFQV-launch\n", {.text = "http://127.0.0.1:4000"}),
+            "QV-launch");
   const fs::path folder = temp.path() / "data" / "qova-velto";
   EXPECT_EQ(read_whole_file(folder / "session.token"), "QV-launch");
   EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_EQ(mode_of(folder / "session.token"), 0600u);
+  EXPECT_EQ(read_whole_file(folder / "session.api"), "http://127.0.0.1:4000");
+  EXPECT_EQ(mode_of(folder / "session.api"), 0600u);
   EXPECT_EQ(log.lines, std::vector<std::string>{"[QOVA Velto] Launch token stored for direct "
                                                 "launch: " +
                                                 (folder / "session.token").string() + "\n"});
   EXPECT_EQ(load_stored_token(*os), "QV-launch");
+}
+
+// The session folder and token file are trusted only as far as the user alone controls them.
+TEST_F(LinuxOsTest, SessionFolderAndTokenFileAreCheckedBeforeUse) {
+  env.set("XDG_DATA_HOME", (temp.path() / "data").string());
+  const fs::path folder = temp.path() / "data" / "qova-velto";
+  const std::string token_path = (folder / "session.token").string();
+  const ApiBaseInForce direct{.text = "http://127.0.0.1:4000"};
+  const auto fresh = [&](std::string_view token) {
+    fs::remove_all(temp.path() / "data");
+    fs::create_directories(folder);
+    temp.write(fs::path("data") / "qova-velto" / "session.token", token);
+  };
+  const auto line = [](const std::string& message) { return "[QOVA Velto] " + message + "\n"; };
+  testing::LogCapture log;
+
+  // A folder of our own that others may write is made private, then used.
+  fresh("QV-stored");
+  fs::permissions(folder, fs::perms::all);
+  EXPECT_EQ(load_stored_token(*os), "QV-stored");
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{line("session dir " + folder.string() +
+                                                      " was open to others: made private"),
+                                                 line("Session token loaded from " + token_path)}));
+
+  // A read-only token file is not replaced: the system's own refusal, the old token kept.
+  fresh("QV-stored");
+  fs::permissions(folder / "session.token", fs::perms::owner_read);
+  log.lines.clear();
+  EXPECT_EQ(resolve_session_token(*os, "QV-launch", direct), "QV-launch");
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           line("could not store launch token: Permission denied (os error 13)")});
+  EXPECT_EQ(read_whole_file(folder / "session.token"), "QV-stored");
+
+  // A symbolic link is neither followed on load nor replaced on store.
+  fresh("QV-planted");
+  fs::rename(folder / "session.token", temp.path() / "planted");
+  fs::create_symlink(temp.path() / "planted", folder / "session.token");
+  log.lines.clear();
+  EXPECT_EQ(load_stored_token(*os), std::nullopt);
+  EXPECT_EQ(resolve_session_token(*os, "QV-launch", direct), "QV-launch");
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                line("Ignoring " + token_path + ": a symbolic link is not followed"),
+                line("could not store launch token: " + token_path + " is a symbolic link")}));
+  EXPECT_TRUE(fs::is_symlink(folder / "session.token"));
+  EXPECT_EQ(read_whole_file(temp.path() / "planted"), "QV-planted");
+
+  // A folder someone else owns is neither read nor written.
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another owner needs root";
+  fresh("QV-planted");
+  ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+  log.lines.clear();
+  EXPECT_EQ(resolve_session_token(*os, std::nullopt, direct), std::nullopt);
+  EXPECT_EQ(resolve_session_token(*os, "QV-launch", direct), "QV-launch");
+  const std::string refused =
+      line("session dir refused: " + folder.string() + ": owned by another user (uid 4242)");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{refused, refused}));
+  EXPECT_EQ(read_whole_file(folder / "session.token"), "QV-planted");
+  EXPECT_FALSE(fs::exists(folder / "session.api"));
 }
 
 TEST_F(LinuxOsTest, RegistrationNamesTheXdgStore) {

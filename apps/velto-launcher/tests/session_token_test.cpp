@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -233,9 +234,10 @@ TEST_F(SessionTokenTest, LaunchTokenIsCheckedStoredAndUsed) {
     if (c.file) write_token_file(*c.file);
     log.lines.clear();
     os.replaced.clear();
-    EXPECT_EQ(resolve_session_token(os, c.launch), c.expected) << c.name;
+    EXPECT_EQ(resolve_session_token(os, c.launch, {.text = "http://127.0.0.1:4000"}), c.expected)
+        << c.name;
     EXPECT_EQ(log.lines, c.lines) << c.name;
-    EXPECT_EQ(os.replaced.size(), c.rewritten ? 1u : 0u) << c.name;
+    EXPECT_EQ(std::ranges::count(os.replaced, token_path), c.rewritten ? 1 : 0) << c.name;
     if (c.file_after.empty()) {
       EXPECT_FALSE(fs::exists(token_path)) << c.name;
     } else {
@@ -259,11 +261,141 @@ TEST_F(SessionTokenTest, StoringFailuresStillUseTheLaunchToken) {
     fs::remove_all(temp.path() / "data");
     temp.write(c.blocker, "blocker");
     log.lines.clear();
-    EXPECT_EQ(resolve_session_token(os, "QV-launch"), "QV-launch") << c.name;
+    EXPECT_EQ(resolve_session_token(os, "QV-launch", {.text = "http://a.example"}), "QV-launch")
+        << c.name;
     ASSERT_EQ(log.lines.size(), 1u) << c.name;
     EXPECT_TRUE(log.lines[0].starts_with(c.expected_line_start)) << log.lines[0];
     EXPECT_TRUE(log.lines[0].ends_with(")\n")) << log.lines[0];
     EXPECT_NE(log.lines[0].find("(os error "), std::string::npos) << log.lines[0];
+  }
+}
+
+// A stored token goes to an API base a launch link names only when it arrived with that one.
+TEST_F(SessionTokenTest, StoredTokenIsBoundToItsApiBase) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> token_file;
+    std::optional<std::string> api_file;
+    std::optional<std::string> launch;
+    ApiBaseInForce api;
+    std::optional<std::string> expected;
+    std::vector<std::string> lines;
+    std::optional<std::string> token_after;
+    std::optional<std::string> api_after;
+  };
+  const std::string api_path = os.data_folder + kSep + "qova-velto" + kSep + "session.api";
+  const std::string loaded = line("Session token loaded from " + token_path);
+  const std::string kept_out = line("stored token not used: launch link names another API base");
+  const std::string fallback = line("launch token failed validation - falling back to stored file");
+  const std::string stored = line("Launch token stored for direct launch: " + token_path);
+  const ApiBaseInForce good_link{.text = "https://good.example", .from_link = true};
+  const ApiBaseInForce evil_link{.text = "https://attacker.example", .from_link = true};
+  const ApiBaseInForce direct_other{.text = "http://127.0.0.1:4000", .from_link = false};
+  const Case cases[] = {
+      {"a link naming another API base gets no token",
+       "QV-stored",
+       "https://good.example",
+       std::nullopt,
+       evil_link,
+       std::nullopt,
+       {kept_out},
+       "QV-stored",
+       "https://good.example"},
+      {"a link naming the stored API base gets it",
+       "QV-stored",
+       "https://good.example",
+       std::nullopt,
+       good_link,
+       "QV-stored",
+       {loaded},
+       "QV-stored",
+       "https://good.example"},
+      {"a direct start keeps today's behaviour",
+       "QV-stored",
+       "https://good.example",
+       std::nullopt,
+       direct_other,
+       "QV-stored",
+       {loaded},
+       "QV-stored",
+       "https://good.example"},
+      {"an older copy (no binding) is not handed to a link",
+       "QV-stored",
+       std::nullopt,
+       std::nullopt,
+       good_link,
+       std::nullopt,
+       {kept_out},
+       "QV-stored",
+       std::nullopt},
+      {"an older copy still serves a direct start",
+       "QV-stored",
+       std::nullopt,
+       std::nullopt,
+       direct_other,
+       "QV-stored",
+       {loaded},
+       "QV-stored",
+       std::nullopt},
+      {"a failing link token falls back under the same rule",
+       "QV-stored",
+       "https://good.example",
+       "bad",
+       evil_link,
+       std::nullopt,
+       {fallback, kept_out},
+       "QV-stored",
+       "https://good.example"},
+      {"a link's own token is stored with its API base",
+       "QV-stored",
+       "https://good.example",
+       "QV-launch",
+       evil_link,
+       "QV-launch",
+       {stored},
+       "QV-launch",
+       "https://attacker.example"},
+      {"the same token with another API base only moves the binding",
+       "QV-launch",
+       "https://good.example",
+       "QV-launch",
+       evil_link,
+       "QV-launch",
+       {},
+       "QV-launch",
+       "https://attacker.example"},
+      {"a direct token is bound to the API base in force",
+       std::nullopt,
+       std::nullopt,
+       "QV-launch",
+       direct_other,
+       "QV-launch",
+       {stored},
+       "QV-launch",
+       "http://127.0.0.1:4000"},
+      {"an API base that only starts like the stored one is another",
+       "QV-stored",
+       "https://good.example",
+       std::nullopt,
+       ApiBaseInForce{.text = "https://good.example.evil", .from_link = true},
+       std::nullopt,
+       {kept_out},
+       "QV-stored",
+       "https://good.example"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(temp.path() / "data");
+    if (c.token_file) write_token_file(*c.token_file);
+    if (c.api_file) temp.write(fs::path("data") / "qova-velto" / "session.api", *c.api_file);
+    log.lines.clear();
+    EXPECT_EQ(resolve_session_token(os, c.launch, c.api), c.expected) << c.name;
+    EXPECT_EQ(log.lines, c.lines) << c.name;
+    const auto content = [](const std::string& path) -> std::optional<std::string> {
+      if (!fs::exists(path)) return std::nullopt;
+      return read_whole_file(path);
+    };
+    EXPECT_EQ(content(token_path), c.token_after) << c.name;
+    EXPECT_EQ(content(api_path), c.api_after) << c.name;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -105,12 +107,52 @@ TEST_F(PrepareLaunchTest, PlainStartWritesThreeLines) {
                                                  line("API base: http://127.0.0.1:4000")}));
 }
 
+// The launch link decides the API base; the stored token follows only its own API base.
+TEST_F(PrepareLaunchTest, LinksGetTheStoredTokenOnlyForItsApiBase) {
+  add_web_root();
+  const struct {
+    std::vector<std::string> args;
+    std::string api_base;
+    std::optional<std::string> token;
+  } cases[] = {
+      {{"qova-velto://launch?api=https://attacker.example"},
+       "https://attacker.example",
+       std::nullopt},
+      {{"qova-velto://launch?api=https://good.example//"}, "https://good.example", "QV-stored"},
+      {{"--api=https://attacker.example"}, "https://attacker.example", "QV-stored"},
+      {{"qova-velto://launch?api=https://attacker.example", "--api", "https://good.example"},
+       "https://attacker.example",
+       std::nullopt},
+      {{"qova-velto://launch?api=ftp://x"}, "http://127.0.0.1:4000", "QV-stored"},
+      {{"qova-velto://launch?api=https://attacker.example", "--api=https://good.example"},
+       "https://attacker.example",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    temp.write(fs::path("data") / "qova-velto" / "session.token", "QV-stored");
+    temp.write(fs::path("data") / "qova-velto" / "session.api", "https://good.example");
+    os.args = c.args;
+    log.lines.clear();
+    const auto config = prepare_launch(os);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->api_base, c.api_base) << c.args.front();
+    EXPECT_EQ(config->session_token, c.token) << c.args.front();
+    const bool kept_out =
+        std::ranges::count(log.lines, line("stored token not used: launch link names another "
+                                           "API base")) == 1;
+    EXPECT_EQ(kept_out, !c.token.has_value()) << c.args.front();
+    for (const auto& written : log.lines) {
+      EXPECT_EQ(written.find("QV-stored"), std::string::npos) << written;
+    }
+  }
+}
+
 TEST_F(PrepareLaunchTest, StepsRunInOrder) {
   const std::string web_root = add_web_root();
   os.registration = std::unexpected(std::string("denied"));
   os.env["VELTO_API_BASE"] = "http://env.test/";
-  os.args = {"--bogus", "qova-velto://launch?token=QV-launch&api=ftp://x", "--open",
-             "https://a.test", "--open=https://b.test"};
+  os.args = {"--bogus", "--open", "https://a.test", "--open=https://b.test",
+             "qova-velto://launch?token=QV-launch&api=ftp://x"};
   const auto config = prepare_launch(os);
   ASSERT_TRUE(config.has_value()) << "a failed registration never stops start-up";
   EXPECT_EQ(config->web_root, web_root);

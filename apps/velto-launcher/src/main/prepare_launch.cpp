@@ -18,8 +18,13 @@ std::optional<LaunchConfig> prepare_launch(const platform::OsServices& os) {
   LaunchArgs args = parse_launch_args(os.arguments());
   LaunchConfig config;
   config.web_root = std::move(*web_root);
-  config.session_token = resolve_session_token(os, args.token);
-  config.api_base = resolve_api_base(os, args.api);
+  // The API base is settled first (its lines still follow the token's) because a stored
+  // token may go only to the API base it came with when a launch link names one.
+  ApiBaseChoice api = choose_api_base(os, args.api);
+  config.session_token = resolve_session_token(
+      os, args.token, {.text = api.api_base, .from_link = api.from_launch && args.api_from_link});
+  log_api_base(api);
+  config.api_base = std::move(api.api_base);
   config.open_urls = std::move(args.open_urls);
   return config;
 }

@@ -45,9 +45,20 @@ class OsServices {
 
   // Replaces the file's content in one step (a temporary file in the same folder, then a
   // rename), so that readers see either the old or the new content; the file is private to
-  // the user.
+  // the user. An existing file that is not writable (read-only) is left intact and the
+  // system's "permission denied" error returned; a symbolic link (Windows: any reparse point)
+  // at `path` is never replaced.
   virtual std::expected<void, std::string> replace_file(const std::string& path,
-                                                         std::string_view content) const = 0;
+                                                        std::string_view content) const = 0;
+
+  // Readies an existing folder to hold secrets: it must belong to the current user and be
+  // closed to everyone else. A folder of the user's own that others could write is made
+  // private (the result is then true); a folder of anyone else is refused with the reason. A
+  // missing folder is no error (false).
+  virtual std::expected<bool, std::string> secure_private_folder(const std::string& path) const = 0;
+
+  // True when `path` itself is a symbolic link (Windows: any reparse point), not followed.
+  virtual bool is_symbolic_link(const std::string& path) const = 0;
 
   // Registers `exe` for the current user as the handler of qova-velto: links. Success carries
   // the name of the store written ("HKCU", "XDG") for the success line.

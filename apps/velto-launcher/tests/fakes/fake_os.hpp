@@ -117,6 +117,16 @@ class FakeOs : public platform::OsServices {
                                                 std::string_view content) const override {
     replaced.push_back(path);
     const auto target = resolve(path);
+    std::error_code status_error;
+    if (std::filesystem::is_symlink(target, status_error)) {
+      return std::unexpected(
+          error_text(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    if (std::filesystem::is_regular_file(target, status_error) &&
+        (std::filesystem::status(target, status_error).permissions() &
+         std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
+      return std::unexpected(error_text(std::make_error_code(std::errc::permission_denied)));
+    }
     auto temporary = target;
     temporary += ".new";
     std::ofstream(temporary, std::ios::binary)
@@ -129,6 +139,25 @@ class FakeOs : public platform::OsServices {
       return std::unexpected(error_text(error));
     }
     return {};
+  }
+  // Ownership is the real backends' concern (their own tests); here a folder others may write
+  // is made private.
+  std::expected<bool, std::string> secure_private_folder(const std::string& path) const override {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto status = fs::status(resolve(path), error);
+    if (!fs::is_directory(status)) return false;
+    if ((status.permissions() & (fs::perms::group_write | fs::perms::others_write)) ==
+        fs::perms::none) {
+      return false;
+    }
+    fs::permissions(resolve(path), fs::perms::owner_all, error);
+    if (error) return std::unexpected(error_text(error));
+    return true;
+  }
+  bool is_symbolic_link(const std::string& path) const override {
+    std::error_code error;
+    return std::filesystem::is_symlink(resolve(path), error);
   }
   std::expected<std::string, std::string> register_launch_protocol(
       const std::string& exe_text) const override {

@@ -39,6 +39,12 @@ class ForwardingOs : public platform::OsServices {
                                                 std::string_view content) const override {
     return real_->replace_file(path, content);
   }
+  std::expected<bool, std::string> secure_private_folder(const std::string& path) const override {
+    return real_->secure_private_folder(path);
+  }
+  bool is_symbolic_link(const std::string& path) const override {
+    return real_->is_symbolic_link(path);
+  }
   std::expected<std::string, std::string> register_launch_protocol(
       const std::string& exe) const override {
     return real_->register_launch_protocol(exe);

@@ -41,10 +41,10 @@ TEST(Win32SessionToken, StoredInLocalAppDataAndLoadedBack) {
   EXPECT_NE(os->local_data_folder(), ".");
 
   testing::CaptureLines log;
-  EXPECT_EQ(resolve_session_token(*os, std::string("  QV-win32-round-trip ")),
+  EXPECT_EQ(resolve_session_token(*os, std::string("  QV-win32-round-trip "), {}),
             std::optional<std::string>("QV-win32-round-trip"));
   EXPECT_EQ(os->read_file(saved.path()), "QV-win32-round-trip") << "UTF-8 bytes, no line end";
-  EXPECT_EQ(resolve_session_token(*os, std::nullopt),
+  EXPECT_EQ(resolve_session_token(*os, std::nullopt, {}),
             std::optional<std::string>("QV-win32-round-trip"));
   EXPECT_EQ(log.lines, "[QOVA Velto] Launch token stored for direct launch: " + saved.path() +
                            "\n[QOVA Velto] Session token loaded from " + saved.path() + "\n");

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "common/text.hpp"
@@ -129,10 +130,41 @@ class LinuxOsServices final : public OsServices {
 
   std::expected<void, std::string> replace_file(const std::string& path,
                                                 std::string_view content) const override {
+    // The rename below replaces whatever has the name, its permissions and links aside: a
+    // link is refused, and a file that may not be written (or whose owner took away the write
+    // bit, which a privileged user would otherwise ignore) is left as it is.
+    if (struct stat info{}; ::lstat(path.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) return std::unexpected(os_error_text(ELOOP));
+      if (S_ISREG(info.st_mode)) {
+        if ((info.st_mode & S_IWUSR) == 0) return std::unexpected(os_error_text(EACCES));
+        const UniqueFd probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (!probe) return last_error();
+      }
+    }
     if (const int error = linux_files::replace_file_atomically(path, content, 0600)) {
       return std::unexpected(os_error_text(error));
     }
     return {};
+  }
+
+  std::expected<bool, std::string> secure_private_folder(const std::string& path) const override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return false;
+      return last_error();
+    }
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
+    if (info.st_uid != ::geteuid()) {
+      return std::unexpected("owned by another user (uid " + std::to_string(info.st_uid) + ")");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+    if (::chmod(path.c_str(), 0700) != 0) return last_error();
+    return true;
+  }
+
+  bool is_symbolic_link(const std::string& path) const override {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
   }
 
   std::expected<std::string, std::string> register_launch_protocol(

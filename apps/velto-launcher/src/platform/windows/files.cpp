@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -21,7 +22,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // A protected access list granting the current user alone full control; `inherit` passes it
 // on to what a folder will hold. Empty when it cannot be built: the object then gets the
 // default (inherited) security.
-unique_local private_security_descriptor(bool inherit) {
+// The process user's TOKEN_USER record (its SID inside), or empty.
+std::vector<unsigned char> current_user_record() {
   HANDLE token_handle = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return {};
   const unique_handle token(token_handle);
@@ -31,10 +33,17 @@ unique_local private_security_descriptor(bool inherit) {
   if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
     return {};
   }
+  return buffer;
+}
+
+PSID user_sid(std::vector<unsigned char>& record) {
+  return record.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(record.data())->User.Sid;
+}
+
+unique_local private_security_descriptor(bool inherit) {
+  std::vector<unsigned char> record = current_user_record();
   wchar_t* sid_text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid_text)) {
-    return {};
-  }
+  if (record.empty() || !ConvertSidToStringSidW(user_sid(record), &sid_text)) return {};
   const unique_local sid_owner(sid_text);
   const std::wstring sddl =
       std::wstring(L"D:P(A;") + (inherit ? L"OICI" : L"") + L";FA;;;" + sid_text + L")";
@@ -84,7 +93,85 @@ std::expected<void, std::string> create_folders(std::wstring path, PrivateSecuri
   return std::unexpected(os_error_text(error));
 }
 
+bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
+  return IsWellKnownSid(sid, type) != FALSE;
+}
+
+// True when the access list lets anyone but `user` (and the system and administrators, who
+// can take any file anyway) change what the folder holds. No list at all lets everyone.
+bool others_may_write(PACL dacl, PSID user) {
+  if (dacl == nullptr) return true;
+  constexpr ACCESS_MASK kWriting = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA |
+                                   FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                   WRITE_OWNER;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) return true;
+    const auto* header = static_cast<ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    PSID sid = &allowed->SidStart;
+    if ((allowed->Mask & kWriting) == 0 || EqualSid(sid, user) ||
+        is_well_known(sid, WinLocalSystemSid) || is_well_known(sid, WinBuiltinAdministratorsSid)) {
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::expected<bool, std::string> secure_private_folder(const std::string& path) {
+  const std::wstring wide_path = to_wide(path);
+  const DWORD attributes = GetFileAttributesW(wide_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    return std::unexpected(os_error_text(error));
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return std::unexpected(os_error_text(ERROR_DIRECTORY));
+  }
+  std::vector<unsigned char> record = current_user_record();
+  if (record.empty()) return std::unexpected(last_os_error_text());
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (const DWORD error = GetNamedSecurityInfoW(
+          wide_path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          &owner, nullptr, &dacl, nullptr, &descriptor);
+      error != ERROR_SUCCESS) {
+    return std::unexpected(os_error_text(error));
+  }
+  const unique_local descriptor_owner(descriptor);
+  if (owner == nullptr || !EqualSid(owner, user_sid(record))) {
+    return std::unexpected(std::string("owned by another user"));
+  }
+  if (!others_may_write(dacl, user_sid(record))) return false;
+  const unique_local private_descriptor = private_security_descriptor(/*inherit=*/true);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL private_dacl = nullptr;
+  if (!private_descriptor ||
+      !GetSecurityDescriptorDacl(private_descriptor.get(), &present, &private_dacl, &defaulted)) {
+    return std::unexpected(last_os_error_text());
+  }
+  if (const DWORD error =
+          SetNamedSecurityInfoW(const_cast<wchar_t*>(wide_path.c_str()), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, private_dacl, nullptr);
+      error != ERROR_SUCCESS) {
+    return std::unexpected(os_error_text(error));
+  }
+  return true;
+}
+
+bool is_reparse_point(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 std::optional<std::string> final_path_name(const std::string& path) {
   const std::wstring wide_path = to_wide(path);
@@ -137,6 +224,18 @@ std::expected<void, std::string> replace_whole_file(const std::string& path,
                                                     std::string_view content) {
   static std::atomic<unsigned> counter{0};
   const std::wstring target = to_wide(path);
+  // The move below would replace a link itself and a read-only file whatever its attribute
+  // says; both are left as they are.
+  if (const DWORD attributes = GetFileAttributesW(target.c_str());
+      attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return std::unexpected(os_error_text(ERROR_CANT_ACCESS_FILE));
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return std::unexpected(os_error_text(ERROR_ACCESS_DENIED));
+    }
+  }
   const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                  std::to_wstring(counter++) + L".tmp";
   PrivateSecurity security(/*inherit=*/false);

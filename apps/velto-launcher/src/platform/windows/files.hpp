@@ -21,8 +21,17 @@ std::expected<std::wstring, DWORD> module_file_name();
 // Creates `path` and any missing parents; folders created here are private to the user.
 std::expected<void, std::string> create_folder_tree(const std::string& path);
 
+// Makes an existing folder of the current user's private (only the user on its access list)
+// when others could write it: true then. Refuses a folder another account owns; a missing
+// folder is no error (false).
+std::expected<bool, std::string> secure_private_folder(const std::string& path);
+
+// True when the file or folder at `path` is a reparse point (symbolic link, junction, ...).
+bool is_reparse_point(const std::string& path);
+
 // Writes `content` to a private temporary file beside `path`, flushes it and moves it over
-// `path` in one step.
+// `path` in one step. A reparse point or a read-only
+// file at `path` is refused and left as it is.
 std::expected<void, std::string> replace_whole_file(const std::string& path,
                                                     std::string_view content);
 

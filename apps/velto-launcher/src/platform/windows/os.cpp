@@ -82,6 +82,12 @@ class Win32OsServices final : public OsServices {
     return replace_whole_file(path, content);
   }
 
+  std::expected<bool, std::string> secure_private_folder(const std::string& path) const override {
+    return platform::secure_private_folder(path);
+  }
+
+  bool is_symbolic_link(const std::string& path) const override { return is_reparse_point(path); }
+
   std::expected<std::string, std::string> register_launch_protocol(
       const std::string& exe) const override {
     CurrentUserRegistry registry;
