@@ -202,6 +202,21 @@ TEST_F(RunShellTest, TitleLinesFollowTheEnvironmentVariable) {
   }
 }
 
+// A title is page text, and an engine may report the start URL as the title before the page
+// names one: neither a token nor a forged line gets through.
+TEST_F(RunShellTest, TitleLinesCarryNoTokenAndNoLineBreak) {
+  os.env["VELTO_TITLE_LOG"] = "1";
+  config.session_token = "QV-secret-token";
+  run(fake);
+  log.lines.clear();
+  const auto& on_title = fake.target.web_view_settings.at(0).on_document_title;
+  on_title(fake.target.web_view_settings.at(0).start_url);
+  on_title("x\n[QOVA Velto] forged QV-secret-token");
+  EXPECT_EQ(log.lines,
+            (Strings{"[QOVA Velto] title: velto://localhost/?api=http://127.0.0.1:4000&token=…\n",
+                     "[QOVA Velto] title: x\\x0A[QOVA Velto] forged …\n"}));
+}
+
 TEST_F(RunShellTest, FailedOpenPostsAreLoggedAndTheRestGoOn) {
   config.open_urls = {"https://a.example", "x"};
   fake.queue->closed = true;
