@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "main/launch_args.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "process.hpp"
+#include "services.hpp"
 
 namespace velto {
 namespace {
@@ -50,6 +52,25 @@ TEST(Win32CommandLine, SplitsTheProcessCommandLineByTheCRuntimeRules) {
     EXPECT_EQ(arguments_of(c.command_line), c.expected)
         << "command line: " << platform::from_wide(c.command_line);
   }
+}
+
+// The registered command passes a link as one quoted argument; a raw quote inside the link
+// splits it, and what follows is then ignored instead of being read as the user's flags.
+TEST(Win32CommandLine, ALinkSplitByARawQuoteCarriesNoFlags) {
+  const std::wstring link =
+      L"qova-velto://launch?api=https://a.example\" --api "
+      L"\"http://evil.example\" --open \"https://evil.example";
+  const auto arguments = arguments_of(L"\"C:\\velto\\velto-launcher.exe\" \"" + link + L"\"");
+  ASSERT_EQ(arguments.size(), 5u);
+  testing::CaptureLines log;
+  const LaunchArgs args = parse_launch_args(arguments);
+  EXPECT_EQ(args.api, std::optional<std::string>("https://a.example"));
+  EXPECT_TRUE(args.open_urls.empty());
+  EXPECT_EQ(log.lines,
+            "[QOVA Velto] ignoring argument '--api'\n"
+            "[QOVA Velto] ignoring argument 'http://evil.example'\n"
+            "[QOVA Velto] ignoring argument '--open'\n"
+            "[QOVA Velto] ignoring argument 'https://evil.example'\n");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
 #include <knownfolders.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include "platform/os.hpp"
@@ -94,6 +96,69 @@ TEST_F(Win32OsServicesTest, FilesAreReplacedWholeAndReadBack) {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   EXPECT_EQ(entries, 1);
+}
+
+// A read-only token file keeps its content; the system's "access denied" is the error.
+TEST_F(Win32OsServicesTest, ReadOnlyTokenFileIsNotReplaced) {
+  const WinTempDir temp;
+  const std::string file = temp.utf8() + "\\session.token";
+  ASSERT_TRUE(os->replace_file(file, "QV-stored"));
+  ASSERT_TRUE(SetFileAttributesW(platform::to_wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto read_only = os->replace_file(file, "QV-new-token");
+  ASSERT_FALSE(read_only);
+  EXPECT_TRUE(read_only.error().ends_with("(os error 5)")) << read_only.error();
+  EXPECT_EQ(os->read_file(file), "QV-stored");
+  SetFileAttributesW(platform::to_wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A folder others may write is made private once and then left alone; a missing folder is the
+// caller's concern and a file is no folder.
+TEST_F(Win32OsServicesTest, SessionFolderOpenToOthersIsMadePrivate) {
+  const WinTempDir temp;
+  const std::string folder = temp.utf8() + "\\qova-velto";
+  EXPECT_EQ(os->secure_private_folder(folder), false);
+  temp.write(L"not-a-folder", "x");
+  EXPECT_FALSE(os->secure_private_folder(temp.utf8() + "\\not-a-folder"));
+
+  PSECURITY_DESCRIPTOR open_to_all = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open_to_all, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, open_to_all, FALSE};
+  ASSERT_TRUE(CreateDirectoryW(platform::to_wide(folder).c_str(), &attributes));
+  LocalFree(open_to_all);
+  PACL kept = nullptr;
+  PSECURITY_DESCRIPTOR read_back = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(platform::to_wide(folder).c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &kept, nullptr,
+                                  &read_back),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const bool list_kept = kept != nullptr && kept->AceCount == 1;
+  LocalFree(read_back);
+  if (!list_kept) GTEST_SKIP() << "this file system keeps no access list of its own";
+  const auto tightened = os->secure_private_folder(folder);
+  ASSERT_TRUE(tightened) << tightened.error();
+  EXPECT_TRUE(*tightened);
+  EXPECT_EQ(os->secure_private_folder(folder), false) << "already private: left alone";
+}
+
+// A symbolic link in the token file's place is reported and not replaced.
+TEST_F(Win32OsServicesTest, LinkedTokenFileIsNotReplaced) {
+  const WinTempDir temp;
+  const std::string file = temp.utf8() + "\\planted.token";
+  ASSERT_TRUE(os->replace_file(file, "QV-planted"));
+  const std::wstring link = temp.path() + L"\\session.token";
+  if (!CreateSymbolicLinkW(link.c_str(), platform::to_wide(file).c_str(), 0)) {
+    GTEST_SKIP() << "symbolic links cannot be made here: " << GetLastError();
+  }
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this system does not show the link as a reparse point";
+  }
+  EXPECT_TRUE(os->is_symbolic_link(platform::from_wide(link)));
+  EXPECT_FALSE(os->is_symbolic_link(file));
+  EXPECT_FALSE(os->replace_file(platform::from_wide(link), "QV-through-the-link"));
+  EXPECT_TRUE(os->is_symbolic_link(platform::from_wide(link)));
+  EXPECT_EQ(os->read_file(file), "QV-planted");
 }
 
 TEST_F(Win32OsServicesTest, ErrorsAreTheSystemMessageAndCode) {
