@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.hpp"
 #include "common/text.hpp"
 #include "fuzz_support.hpp"
-#include "main/command_line.hpp"
 
 namespace {
 

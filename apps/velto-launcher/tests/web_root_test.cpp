@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/path_text.hpp"
 #include "fakes/fake_os.hpp"
 #include "fakes/log_capture.hpp"
-#include "main/path_text.hpp"
 
 namespace velto {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "common/diagnostics.hpp"
+#include "common/path_text.hpp"
 #include "common/text.hpp"
-#include "main/path_text.hpp"
 
 namespace velto {
 namespace {

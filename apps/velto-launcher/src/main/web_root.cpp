@@ -1,7 +1,7 @@
 #include "main/web_root.hpp"
 
 #include "common/diagnostics.hpp"
-#include "main/path_text.hpp"
+#include "common/path_text.hpp"
 
 namespace velto {
 

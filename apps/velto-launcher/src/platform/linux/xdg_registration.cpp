@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_text.hpp"
 #include "common/text.hpp"
-#include "main/path_text.hpp"
 #include "platform/linux/files.hpp"
 #include "platform/linux/os_error.hpp"
 

@@ -5,7 +5,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "main/command_line.hpp"
+#include "common/command_line.hpp"
 #include "platform/windows/files.hpp"
 #include "platform/windows/os_error.hpp"
 #include "platform/windows/registry.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/registry_registration.hpp"
+#include "common/registry_registration.hpp"
 
 namespace velto::platform {
 

@@ -1,4 +1,4 @@
-#include "main/path_text.hpp"
+#include "common/path_text.hpp"
 
 #include <cstddef>
 

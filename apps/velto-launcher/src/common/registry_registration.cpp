@@ -1,4 +1,4 @@
-#include "main/registry_registration.hpp"
+#include "common/registry_registration.hpp"
 
 #include <array>
 
