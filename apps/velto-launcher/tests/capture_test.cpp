@@ -100,15 +100,19 @@ TEST(CaptureDecode, LongLiteralsReadBackAsWritten) {
 
 class CaptureTest : public testing::HandlerFixture {
  protected:
-  // Finishes the page's oldest capture with `result` and delivers what it posted.
+  // Finishes the page's oldest capture with `result` (JSON text, as WebView2 hands it) and
+  // delivers what it posted.
   void finish_capture(PageId id, std::string result) {
+    finish_capture(id, {platform::ScriptResult::Form::json, std::move(result)});
+  }
+  void finish_capture(PageId id, platform::ScriptResult result) {
     FakeWebView& view = page_view(id);
     ASSERT_FALSE(view.pending.empty());
     auto capture = std::move(view.pending.front());
     view.pending.erase(view.pending.begin());
     EXPECT_EQ(capture.script,
               "document.documentElement ? document.documentElement.outerHTML : \"\"");
-    capture.on_result(true, std::move(result));
+    capture.on_result(std::move(result));
     pump();
   }
   void load(PageId id, std::string url) {
@@ -142,29 +146,75 @@ TEST_F(CaptureTest, EachLoadIsCapturedAndTheLastUrlIsStored) {
   EXPECT_EQ(state.pages.size(), 2u);
 }
 
-TEST_F(CaptureTest, DecodeFailuresDeliverAnEmptyPage) {
+// Every way a capture can fail still delivers a `load` with an empty html, after one line that
+// says the capture failed and why. WebKit hands a value that is not a string as JSON text, as
+// WebView2 hands every value, so both backends fail the same way for it.
+TEST_F(CaptureTest, FailedCapturesSayWhyAndDeliverAnEmptyPage) {
+  using Form = platform::ScriptResult::Form;
   struct Case {
-    std::string result;
-    Strings lines;
+    platform::ScriptResult result;
+    std::optional<std::string> failure;
   };
   const Case cases[] = {
-      {R"("")", {line("captured pid 1 https://a.example (0 bytes)"), line("shell event -> load")}},
-      {"", {line("captured pid 1 https://a.example (0 bytes)"), line("shell event -> load")}},
-      {"null",
-       {line("capture decode failed (4 bytes raw)"),
-        line("captured pid 1 https://a.example (0 bytes)"), line("shell event -> load")}},
-      {R"("abc"x)",
-       {line("capture decode failed (6 bytes raw)"),
-        line("captured pid 1 https://a.example (0 bytes)"), line("shell event -> load")}},
+      {{Form::json, R"("")"}, std::nullopt},
+      {{Form::json, ""}, "capture failed page 1: no result"},
+      {{Form::json, "null"}, "capture decode failed (4 bytes raw)"},
+      {{Form::json, "{}"}, "capture decode failed (2 bytes raw)"},
+      {{Form::json, R"("abc"x)"}, "capture decode failed (6 bytes raw)"},
+      {{Form::failed, ""}, "capture failed page 1: script evaluation failed"},
+      {{Form::failed, "WebView2 error: 0x80004005"},
+       "capture failed page 1: script evaluation failed: WebView2 error: 0x80004005"},
+      // A page's exception message is outside text: it cannot start a line of its own.
+      {{Form::failed, "Error: x\n[QOVA Velto] token=1\x7f"},
+       "capture failed page 1: script evaluation failed: Error: x\\x0a[QOVA Velto] "
+       "token=1\\x7f"},
   };
   open_quietly("https://a.example");
   for (const Case& c : cases) {
     load(1, "https://a.example");
     finish_capture(1, c.result);
-    EXPECT_EQ(take_lines(), c.lines) << c.result;
+    Strings expected{line("captured pid 1 https://a.example (0 bytes)"),
+                     line("shell event -> load")};
+    if (c.failure) expected.insert(expected.begin(), line(*c.failure));
+    EXPECT_EQ(take_lines(), expected) << c.result.text;
     EXPECT_EQ(take_scripts(),
               Strings{event_script(
                   R"({"html":"","kind":"load","page_id":1,"url":"https://a.example"})")});
+  }
+}
+
+// A string handed by the engine is the page itself: never decoded as JSON, NULs kept, and
+// invalid UTF-8 (an unpaired surrogate as the engine may write it, a stray byte) made U+FFFD.
+TEST_F(CaptureTest, StringResultsAreThePageAsItIs) {
+  struct Case {
+    std::string text, html, html_json;
+  };
+  const Case cases[] = {
+      {"<p>\"x\"</p>", "<p>\"x\"</p>", R"(<p>\"x\"</p>)"},
+      {R"("quoted")", R"("quoted")", R"(\"quoted\")"},
+      {"", "", ""},
+      {std::string("a\0b", 3), std::string("a\0b", 3), R"(a\u0000b)"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xED\xA0\xBD.", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD."},
+  };
+  open_quietly("https://a.example");
+  for (const Case& c : cases) {
+    load(1, "https://a.example");
+    finish_capture(1, {platform::ScriptResult::Form::string, c.text});
+    EXPECT_EQ(take_lines(), (Strings{line("captured pid 1 https://a.example (" +
+                                          std::to_string(c.html.size()) + " bytes)"),
+                                     line("shell event -> load")}))
+        << c.text;
+    EXPECT_EQ(take_scripts(), Strings{event_script(R"({"html":")" + c.html_json +
+                                                   R"(","kind":"load","page_id":1,)"
+                                                   R"("url":"https://a.example"})")})
+        << c.text;
   }
 }
 
@@ -189,7 +239,7 @@ TEST_F(CaptureTest, CaptureFinishingAfterCloseIsDeliveredButStoresNothing) {
   take_lines();
   take_scripts();
 
-  capture.on_result(true, R"("<p>")");
+  capture.on_result({platform::ScriptResult::Form::json, R"("<p>")"});
   pump();
   EXPECT_TRUE(state.pages.empty());
   EXPECT_EQ(take_lines(), (Strings{line("captured pid 1 https://a.example/later (3 bytes)"),
@@ -216,7 +266,7 @@ TEST_F(CaptureTest, LoadOfAClosedPageOrARefusedScriptCapturesNothing) {
 TEST_F(CaptureTest, CallbackPostFailureIsDropped) {
   auto callback = make_capture_callback(state.proxy, 1, "https://a.example");
   queue->closed = true;
-  callback(true, R"("x")");
+  callback({platform::ScriptResult::Form::string, "x"});
   EXPECT_TRUE(queue->events.empty());
   EXPECT_TRUE(take_lines().empty());
 }

@@ -6,22 +6,66 @@
 #include "bridge/shell_event.hpp"
 #include "common/diagnostics.hpp"
 #include "common/outside_text.hpp"
+#include "common/text.hpp"
 #include "pages/capture_decode.hpp"
 
 namespace velto {
 
+namespace {
+
+// The engine's reason is outside text (a page's exception message can say anything): control
+// characters are written as \xNN so that it stays on its one line.
+std::string printable(std::string_view reason) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(reason.size());
+  for (const char c : reason) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The page's markup from what the web view handed over; empty (with its line) when the
+// capture failed.
+std::string captured_html(PageId page_id, platform::ScriptResult result) {
+  using Form = platform::ScriptResult::Form;
+  const auto failed = [&](std::string_view why) {
+    log_line("capture failed page " + std::to_string(page_id) + ": " + std::string(why));
+    return std::string();
+  };
+  switch (result.form) {
+    case Form::string:
+      // The engine's own bytes; keep the page valid UTF-8 whatever it wrote (an unpaired
+      // surrogate, say). Valid text, the usual case, is handed on without a copy.
+      if (!is_valid_utf8(result.text)) return utf8_lossy(result.text);
+      return std::move(result.text);
+    case Form::json: {
+      const std::size_t raw_size = result.text.size();
+      if (raw_size == 0) return failed("no result");
+      if (auto decoded = decode_json_string(std::move(result.text))) return std::move(*decoded);
+      log_line("capture decode failed (" + std::to_string(raw_size) + " bytes raw)");
+      return std::string();
+    }
+    case Form::failed:
+      break;
+  }
+  return failed(result.text.empty() ? std::string("script evaluation failed")
+                                    : "script evaluation failed: " + printable(result.text));
+}
+
+}  // namespace
+
 platform::ScriptResultCallback make_capture_callback(const platform::EventProxy& proxy,
                                                      PageId page_id, std::string url) {
-  return [proxy, page_id, url = std::move(url)](bool /*succeeded*/, std::string result) {
-    // Only the result text matters: a failed evaluation has no string in it.
-    std::string html;
-    const std::size_t raw_size = result.size();
-    if (auto decoded = decode_json_string(std::move(result))) {
-      html = std::move(*decoded);
-    } else if (raw_size != 0) {
-      log_line("capture decode failed (" + std::to_string(raw_size) + " bytes raw)");
-    }
-    (void)proxy.post(PageCaptured{page_id, url, std::move(html)});
+  return [proxy, page_id, url = std::move(url)](platform::ScriptResult result) {
+    (void)proxy.post(PageCaptured{page_id, url, captured_html(page_id, std::move(result))});
   };
 }
 

@@ -56,8 +56,22 @@ struct WebViewSettings {
   std::function<void(std::string reason, bool reloading)> on_process_failed;
 };
 
-// Called at most once with the completion status and the script's value as JSON text.
-using ScriptResultCallback = std::function<void(bool succeeded, std::string result_json)>;
+// What one script evaluation gave, in the form the web view holds it: an engine that can read a
+// string value hands the string itself (no JSON round trip for a page-sized text); one that
+// only returns JSON hands the JSON text. Which form, and what a value that is not a string
+// means, the caller decides.
+struct ScriptResult {
+  enum class Form {
+    failed,  // the evaluation failed; `text` is the web view's reason (outside text), or empty
+    json,    // `text` is the value as JSON text; empty when the value has no JSON form
+    string,  // the value is a string; `text` is its bytes as the engine wrote them in UTF-8
+  };
+  Form form = Form::failed;
+  std::string text;
+};
+
+// Called at most once, with what the evaluation gave.
+using ScriptResultCallback = std::function<void(ScriptResult result)>;
 
 // A web view filling its parent window. Destroying it releases the web view and ends the
 // process that rendered it, even one kept busy by a script.

@@ -329,7 +329,7 @@ TEST_F(WebView2AdapterTest, RefusedScriptIsADispatchFailureWithTheHresult) {
       << log.lines[0];
 
   bool called = false;
-  const auto refused = view->evaluate_script("1", [&](bool, std::string) { called = true; });
+  const auto refused = view->evaluate_script("1", [&](platform::ScriptResult) { called = true; });
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with(error_prefix(E_INVALIDARG)));
   EXPECT_FALSE(called);

@@ -192,21 +192,39 @@ std::expected<void, std::string> WebKitView::evaluate_script(std::string script,
   return {};
 }
 
+namespace {
+
+ScriptResult read_script_result(WebKitWebView* view, GAsyncResult* result) {
+  GError* raw_error = nullptr;
+  auto value =
+      gobject_ptr<JSCValue>{webkit_web_view_evaluate_javascript_finish(view, result, &raw_error)};
+  gerror_ptr error{raw_error};
+  if (error || !value) {
+    return {ScriptResult::Form::failed, error ? text_or_empty(error->message) : std::string()};
+  }
+  if (!jsc_value_is_string(value.get())) {
+    // `undefined` has no JSON form: an empty text.
+    gchar_ptr json{jsc_value_to_json(value.get(), 0)};
+    return {ScriptResult::Form::json, text_or_empty(json.get())};
+  }
+  // The string itself, as bytes (it may hold NULs). A page-sized result exists here three times
+  // at most, and only briefly: the engine's value is let go once its bytes exist, and the bytes
+  // once they are copied out.
+  gbytes_ptr bytes{jsc_value_to_string_as_bytes(value.get())};
+  value.reset();
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  ScriptResult string{ScriptResult::Form::string, std::string(text != nullptr ? text : "", size)};
+  bytes.reset();
+  return string;
+}
+
+}  // namespace
+
 void WebKitView::on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ScriptResultCallback> callback(static_cast<ScriptResultCallback*>(data));
   try {
-    GError* raw_error = nullptr;
-    JSCValue* raw_value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
-    gerror_ptr error{raw_error};
-    auto value = gobject_ptr<JSCValue>{raw_value};
-    if (error || !value) {
-      (*callback)(false, std::string());
-      return;
-    }
-    // `undefined` has no JSON form: an empty result text.
-    gchar_ptr json{jsc_value_to_json(value.get(), 0)};
-    (*callback)(true, text_or_empty(json.get()));
+    (*callback)(read_script_result(WEBKIT_WEB_VIEW(source), result));
   } catch (...) {
     // Never let an exception cross into GLib.
   }

@@ -379,7 +379,12 @@ class WebView2WebView final : public WebView {
         [pending](HRESULT result, LPCWSTR json) -> HRESULT {
           if (!*pending) return S_OK;
           ScriptResultCallback callback = std::exchange(*pending, nullptr);
-          callback(SUCCEEDED(result), json != nullptr ? from_wide(json) : std::string());
+          if (FAILED(result)) {
+            callback({ScriptResult::Form::failed, webview2_error_text(result)});
+          } else {
+            // WebView2 hands every value as JSON text.
+            callback({ScriptResult::Form::json, json != nullptr ? from_wide(json) : std::string()});
+          }
           return S_OK;
         });
     return check(webview_->ExecuteScript(to_wide(script).c_str(), handler.get()));
