@@ -35,7 +35,10 @@ void dispatch_shell_event(platform::WebView& shell_webview, std::string_view kin
                           nlohmann::json detail) {
   if (!detail.is_object()) detail = nlohmann::json::object();
   detail["kind"] = std::string(kind);
-  auto accepted = shell_webview.evaluate_script(shell_event_script(detail));
+  std::string script = shell_event_script(detail);
+  // A captured page is in the script now; its own copy goes before the web view makes its own.
+  detail = nullptr;
+  auto accepted = shell_webview.evaluate_script(std::move(script));
   if (accepted) {
     log_line("shell event -> " + std::string(kind));
   } else {
