@@ -1,11 +1,17 @@
 #include "pages/capture_decode.hpp"
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "common/json_scan.hpp"
 #include "common/text.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velto {
 namespace {
@@ -28,15 +34,113 @@ constexpr std::array<char, 256> kUnescaped = [] {
   return table;
 }();
 
+constexpr std::size_t kBlock = 16;
+
+// Sixteen bytes of the text, copied out of the buffer: the decoder writes into the same buffer,
+// so a block is stored back only from this copy. Kept in a vector register where there is one
+// (moving it between register kinds would cost more than the scan saves).
+#if defined(__SSE2__)
+using Block = __m128i;
+
+Block load_block(const char* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+void store_block(char* out, Block block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+}
+
+// Offset of the block's first byte that a JSON string cannot hold as it is ('"', '\\' or a
+// control byte), or kBlock when there is none.
+std::size_t first_special(Block block) {
+  const __m128i control_top = _mm_set1_epi8(0x1F);
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                   _mm_cmpeq_epi8(_mm_max_epu8(block, control_top), control_top));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)) | (1u << kBlock);
+  return static_cast<std::size_t>(std::countr_zero(mask));
+}
+
+// Whether any byte of the blocks ORed together is not ASCII.
+struct AsciiCheck {
+  __m128i seen = _mm_setzero_si128();
+  void add(Block block) { seen = _mm_or_si128(seen, block); }
+  void add(unsigned char byte) { seen = _mm_or_si128(seen, _mm_cvtsi32_si128(byte)); }
+  bool all_ascii() const { return _mm_movemask_epi8(seen) == 0; }
+};
+#else
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+struct Block {
+  std::uint64_t low, high;
+};
+
+Block load_block(const char* bytes) {
+  Block block;
+  std::memcpy(&block, bytes, sizeof block);
+  return block;
+}
+
+void store_block(char* out, Block block) {
+  std::memcpy(out, &block, sizeof block);
+}
+
+std::size_t first_special(Block block) {
+  if (const std::uint64_t mask = json_special_mask(block.low)) return first_special_offset(mask);
+  if (const std::uint64_t mask = json_special_mask(block.high)) {
+    return 8 + first_special_offset(mask);
+  }
+  return kBlock;
+}
+
+struct AsciiCheck {
+  std::uint64_t seen = 0;
+  void add(Block block) { seen |= block.low | block.high; }
+  void add(unsigned char byte) { seen |= byte; }
+  bool all_ascii() const { return (seen & kHighBits) == 0; }
+};
+#endif
+
+// The code unit spelled by four hexadecimal digits, or a negative number when one is not a
+// digit; without a branch per digit.
+std::int32_t hex4(const char* digits) {
+  const auto digit = [&](int i) -> std::int32_t {
+    return kHexDigitValue[static_cast<unsigned char>(digits[i])];
+  };
+  // Written out: a loop here is not unrolled, and its branch costs more than the lookups.
+  const std::int32_t d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
+  const std::int32_t invalid = d0 | d1 | d2 | d3;  // only -1 has the sign bit
+  const std::int32_t value =
+      ((d0 & 0xF) << 12) | ((d1 & 0xF) << 8) | ((d2 & 0xF) << 4) | (d3 & 0xF);
+  return value | (invalid & std::int32_t{-0x10000});
+}
+
+// Writes a code point below U+10000 (not a surrogate) as UTF-8 at `out`, choosing its one-, two-
+// or three-byte form without a branch: escaped text mixes all three, which a branch would keep
+// mispredicting. Stores four bytes: the caller has that room (the escape was six bytes long).
+char* write_bmp(char* out, std::uint32_t code_point) {
+  const std::uint32_t one = code_point;
+  const std::uint32_t two = (0xC0 | (code_point >> 6)) | ((0x80 | (code_point & 0x3F)) << 8);
+  const std::uint32_t three = (0xE0 | (code_point >> 12)) |
+                              ((0x80 | ((code_point >> 6) & 0x3F)) << 8) |
+                              ((0x80 | (code_point & 0x3F)) << 16);
+  const std::uint32_t at_least_two = 0u - static_cast<std::uint32_t>(code_point >= 0x80);
+  const std::uint32_t three_bytes = 0u - static_cast<std::uint32_t>(code_point >= 0x800);
+  const std::uint32_t form =
+      (one & ~at_least_two) | (two & at_least_two & ~three_bytes) | (three & three_bytes);
+  std::memcpy(out, &form, sizeof form);
+  return out + 1 + (at_least_two & 1) + (three_bytes & 1);
+}
 
 }  // namespace
 
 std::optional<std::string> decode_json_string(std::string owned) {
   const std::string_view text = owned;
+  const std::size_t size = text.size();
   std::size_t pos = 0;
-  while (pos < text.size() && is_json_space(text[pos])) ++pos;
-  if (pos == text.size() || text[pos] != '"') return std::nullopt;
+  while (pos < size && is_json_space(text[pos])) ++pos;
+  if (pos == size || text[pos] != '"') return std::nullopt;
   ++pos;
 
   // No escape is longer than what it stands for, so the text is decoded in place: the output
@@ -46,92 +150,92 @@ std::optional<std::string> decode_json_string(std::string owned) {
   char* write = buffer;
   bool closed = false;
   bool well_formed = true;
-  // Every byte copied as it came, ORed together: escapes always decode to valid UTF-8, so only
-  // when some copied byte is not ASCII does the result need checking.
-  std::uint64_t copied = 0;
+  // Every raw byte read: escapes always decode to valid UTF-8, so only when some raw byte is not
+  // ASCII does the result need checking.
+  AsciiCheck raw;
   while (true) {
-    // Copy the run up to the next quotation mark, backslash or (invalid) control character,
-    // a word at a time.
-    if (pos + 8 <= text.size()) {
-      const std::uint64_t word = load_word(text.data() + pos);
-      copied |= word;
-      const std::uint64_t special = json_special_mask(word);
-      if (special == 0) {
-        // The store may overwrite input, but only bytes of this word, already read.
-        std::memcpy(write, &word, sizeof word);
-        pos += 8;
-        write += 8;
-        continue;
-      }
-      // The special byte and what follows must still be read: unless the output is a whole
-      // word behind (escapes make it fall behind), copy only the run before it.
-      const std::size_t run = first_special_offset(special);
-      if (buffer + pos - write >= 8) {
-        std::memcpy(write, &word, sizeof word);
+    if (pos + kBlock <= size) {
+      // Sixteen bytes at a time up to the next quotation mark, backslash or (invalid) control
+      // byte. The whole block is stored when that overwrites nothing still to be read: when no
+      // byte in it is special, or when the output is a block behind (escapes make it fall
+      // behind at once).
+      const Block block = load_block(text.data() + pos);
+      raw.add(block);
+      const std::size_t run = first_special(block);
+      if (run == kBlock || buffer + pos - write >= static_cast<std::ptrdiff_t>(kBlock)) {
+        store_block(write, block);
       } else {
-        for (std::size_t i = 0; i < run; ++i) write[i] = text[pos + i];
+        char bytes[kBlock];
+        store_block(bytes, block);
+        std::memcpy(write, bytes, run);
       }
       pos += run;
       write += run;
+      if (run == kBlock) continue;
     } else {
       const std::size_t run_end = find_json_special(text, pos);
       for (; pos < run_end; ++pos) {
-        copied |= static_cast<unsigned char>(text[pos]);
+        raw.add(static_cast<unsigned char>(text[pos]));
         *write++ = text[pos];
       }
-      if (pos == text.size()) break;
+      if (pos == size) break;
     }
     if (text[pos] == '"') {
       closed = true;
       ++pos;
       break;
     }
-    // An unescaped control character, or a backslash at the very end.
-    if (text[pos] != '\\' || pos + 1 >= text.size()) {
-      well_formed = false;
-      break;
-    }
-    const char escape = text[pos + 1];
-    pos += 2;
-    if (escape != 'u') {
-      const char plain = kUnescaped[static_cast<unsigned char>(escape)];
-      if (plain == 0) {
+    // Escapes, one after the other while they follow each other directly (escaped text comes
+    // in runs of them), so that a run costs no block scans.
+    do {
+      // An unescaped control character, or a backslash at the very end.
+      if (text[pos] != '\\' || pos + 1 >= size) {
         well_formed = false;
         break;
       }
-      *write++ = plain;
-      continue;
-    }
-    const auto unit = json_hex4(text, pos);
-    if (!unit) {
-      well_formed = false;
-      break;
-    }
-    pos += 4;
-    char32_t code_point = *unit;
-    if (is_high_surrogate(code_point)) {
-      // Pair it with an immediately following low-surrogate escape; otherwise it stands alone.
-      std::optional<char32_t> low;
-      if (pos + 1 < text.size() && text[pos] == '\\' && text[pos + 1] == 'u') {
-        low = json_hex4(text, pos + 2);
+      const auto escape = static_cast<unsigned char>(text[pos + 1]);
+      if (escape != 'u') {
+        const char plain = kUnescaped[escape];
+        if (plain == 0) {
+          well_formed = false;
+          break;
+        }
+        *write++ = plain;
+        pos += 2;
+        continue;
       }
-      if (low && is_low_surrogate(*low)) {
-        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
-        pos += 6;
-      } else {
-        code_point = 0xFFFD;
+      const std::int32_t unit = pos + 6 <= size ? hex4(text.data() + pos + 2) : -1;
+      if (unit < 0) {
+        well_formed = false;
+        break;
       }
-    } else if (is_low_surrogate(code_point)) {
-      code_point = 0xFFFD;
-    }
-    write = write_utf8(write, code_point);
+      pos += 6;
+      const auto code_point = static_cast<char32_t>(unit);
+      if (!is_high_surrogate(code_point) && !is_low_surrogate(code_point)) {
+        write = write_bmp(write, code_point);
+        continue;
+      }
+      // A high surrogate pairs with an immediately following low-surrogate escape; a
+      // surrogate otherwise stands alone and becomes U+FFFD.
+      char32_t paired = 0xFFFD;
+      if (is_high_surrogate(code_point) && pos + 6 <= size && text[pos] == '\\' &&
+          text[pos + 1] == 'u') {
+        const std::int32_t low = hex4(text.data() + pos + 2);
+        if (low >= 0 && is_low_surrogate(static_cast<char32_t>(low))) {
+          paired = 0x10000 + ((code_point - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+          pos += 6;
+        }
+      }
+      write = write_utf8(write, paired);
+    } while (pos < size && text[pos] == '\\');
+    if (!well_formed) break;
   }
   if (!well_formed || !closed) return std::nullopt;
-  while (pos < text.size() && is_json_space(text[pos])) ++pos;
-  if (pos != text.size()) return std::nullopt;
+  while (pos < size && is_json_space(text[pos])) ++pos;
+  if (pos != size) return std::nullopt;
   owned.resize(static_cast<std::size_t>(write - buffer));
   // Raw bytes are copied as they came; keep the result valid UTF-8 whatever the web view sent.
-  if ((copied & kHighBits) != 0 && !is_valid_utf8(owned)) return utf8_lossy(owned);
+  if (!raw.all_ascii() && !is_valid_utf8(owned)) return utf8_lossy(owned);
   return owned;
 }
 
