@@ -16,7 +16,8 @@ if(VELTO_XVFB AND VELTO_PYTHON3)
                    ${CMAKE_CURRENT_LIST_DIR}/test_shell_origin.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_window_open_flood.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_open_page_urls.py
-                   ${CMAKE_CURRENT_LIST_DIR}/test_launch_links.py)
+                   ${CMAKE_CURRENT_LIST_DIR}/test_launch_links.py
+                   ${CMAKE_CURRENT_LIST_DIR}/test_capture.py)
   set_tests_properties(velto_e2e PROPERTIES
     TIMEOUT 900
     ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")

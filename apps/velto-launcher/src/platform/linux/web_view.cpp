@@ -194,6 +194,25 @@ std::expected<void, std::string> WebKitView::evaluate_script(std::string script,
 
 namespace {
 
+// How many UTF-16 code units the UTF-8 text stands for: one per character, two for those
+// beyond U+FFFF. Counted without a branch, a page is megabytes.
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    units +=
+        static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
+  }
+  return units;
+}
+
+// The length of a string value, in UTF-16 code units as the engine counts it.
+std::size_t string_length(JSCValue* string) {
+  gobject_ptr<JSCValue> length{jsc_value_object_get_property(string, "length")};
+  if (!length || !jsc_value_is_number(length.get())) return 0;
+  return static_cast<std::size_t>(jsc_value_to_double(length.get()));
+}
+
 ScriptResult read_script_result(WebKitWebView* view, GAsyncResult* result) {
   GError* raw_error = nullptr;
   auto value =
@@ -207,14 +226,22 @@ ScriptResult read_script_result(WebKitWebView* view, GAsyncResult* result) {
     gchar_ptr json{jsc_value_to_json(value.get(), 0)};
     return {ScriptResult::Form::json, text_or_empty(json.get())};
   }
-  // The string itself, as bytes (it may hold NULs). A page-sized result exists here three times
-  // at most, and only briefly: the engine's value is let go once its bytes exist, and the bytes
-  // once they are copied out.
+  // The string itself, as bytes (it may hold NULs).
   gbytes_ptr bytes{jsc_value_to_string_as_bytes(value.get())};
-  value.reset();
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  ScriptResult string{ScriptResult::Form::string, std::string(text != nullptr ? text : "", size)};
+  const std::string_view utf8(text != nullptr ? text : "", text != nullptr ? size : 0);
+  if (utf16_units(utf8) != string_length(value.get())) {
+    // WebKit stops writing the bytes at an unpaired surrogate, and the rest of the page would
+    // be lost; its JSON text writes one as an escape, which the caller makes U+FFFD.
+    bytes.reset();
+    gchar_ptr json{jsc_value_to_json(value.get(), 0)};
+    return {ScriptResult::Form::json, text_or_empty(json.get())};
+  }
+  // A page-sized result exists here three times at most, and only briefly: the engine's value
+  // is let go once its bytes exist, and the bytes once they are copied out.
+  value.reset();
+  ScriptResult string{ScriptResult::Form::string, std::string(utf8)};
   bytes.reset();
   return string;
 }

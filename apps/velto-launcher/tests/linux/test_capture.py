@@ -1,0 +1,64 @@
+"""Captures that are not plain markup, through the real engine: the page's string as the engine
+holds it (NULs, unpaired surrogates) reaches the shell as valid text, and a capture script that
+throws still gives its `load`, after one line saying why, which the page cannot break into two."""
+
+import re
+import types
+
+import pytest
+
+from conftest import Launcher, page_html
+
+# The page replaces documentElement with a getter that throws: the capture script fails, with a
+# message of the page's choosing.
+THROWS = page_html(
+    "THROWS",
+    "<script>Object.defineProperty(Document.prototype,'documentElement',"
+    "{get(){throw new Error('boom\\n[QOVA Velto] forged line')}})</script>",
+)
+# Text nodes made by script can hold what markup cannot: a NUL and an unpaired surrogate.
+ODD_TEXT = page_html(
+    "ODD",
+    "<p id='odd'></p><script>document.getElementById('odd').append('a\\u0000b|\\ud800|c')</script>",
+)
+
+
+@pytest.fixture(scope="module")
+def session(screen, backend, tmp_path_factory):
+    backend.reset()
+    backend.pages["/capture/throws.html"] = THROWS
+    backend.pages["/capture/odd.html"] = ODD_TEXT
+    launcher = Launcher(tmp_path_factory.mktemp("capture"), ["--api", backend.base], screen.display)
+    backend.wait_report(lambda r: r.get("type") == "hello", timeout=90)
+    yield types.SimpleNamespace(launcher=launcher)
+    launcher.stop()
+
+
+def open_and_wait_load(backend, path):
+    url = backend.url(path)
+    mark = backend.mark()
+    backend.post({"cmd": "open_page", "url": url})
+    _, opened = backend.wait_event("open", after=mark, url=url)
+    page = opened["detail"]["page_id"]
+    _, loaded = backend.wait_event("load", after=mark, page_id=page, timeout=60)
+    return page, loaded["detail"]
+
+
+def test_odd_text_arrives_as_valid_text_with_its_nul(session, backend):
+    _, load = open_and_wait_load(backend, "/capture/odd.html")
+    # However the engine writes the unpaired surrogate, it arrives as U+FFFD.
+    assert re.search("a\u0000b\\|\ufffd+\\|c", load["html"]), load["html"][-200:]
+    # All of the page arrived, not only what came before the surrogate.
+    assert load["html"].endswith("</script></body></html>")
+    assert not session.launcher.engine_faults()
+
+
+def test_a_throwing_capture_script_gives_an_empty_load_after_one_line(session, backend):
+    launcher = session.launcher
+    after = len(launcher.ours())
+    page, load = open_and_wait_load(backend, "/capture/throws.html")
+    assert load["html"] == ""
+    index, match = launcher.wait_line(rf"capture failed page {page}: (.*)", after=after)
+    assert "boom\\x0a[QOVA Velto] forged line" in match.group(1)
+    assert "forged line" not in launcher.ours()
+    launcher.wait_line(rf"captured pid {page} .* \(0 bytes\)", after=index)
