@@ -3,22 +3,165 @@
 // with one web view each. It is the limit the launcher is measured against.
 //
 //   velto_webkit_baseline INDEX_HTML [QUERY] [PAGE_URL]...
+//   velto_webkit_baseline --capture INDEX_HTML [QUERY]
 //
 // QUERY (e.g. "?api=http://127.0.0.1:4000") is appended to the file URL of INDEX_HTML.
+//
+// With --capture it does exactly the launcher's capture and nothing else: the page's
+// `window.ipc.postMessage(JSON.stringify({cmd: "open_page", url}))` opens one page window; after
+// each finished load of that page it evaluates the capture script, reads the string value as
+// bytes (the fastest read WebKit offers), writes it as a JSON string into the same `velto-page`
+// `load` script and has the first window evaluate it. Each step is written to standard error as
+// "[baseline] STEP EPOCH_MS" (load-finished, evaluated, handed, dispatched).
+//
 // The program runs until its first window is closed or it is terminated.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <array>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
-void add_view_window(const char* title, int width, int height, const std::string& uri,
-                     bool local_files, GMainLoop* loop) {
+constexpr const char* kCaptureScript =
+    "document.documentElement ? document.documentElement.outerHTML : \"\"";
+
+// The page-to-host channel, reduced to what the capture run's shell page posts.
+constexpr const char* kIpcScript =
+    "window.ipc = Object.freeze({postMessage(s) {"
+    " window.webkit.messageHandlers.ipc.postMessage(JSON.parse(s).url); }});";
+
+struct Capture {
+  WebKitWebView* shell = nullptr;
+  WebKitWebView* page = nullptr;
+};
+
+void step(const char* name) {
+  g_printerr("[baseline] %s %.3f\n", name, static_cast<double>(g_get_real_time()) / 1000.0);
+}
+
+// JSON string escaping as the launcher writes it: '"', '\\' and controls escaped, runs of
+// plain bytes copied whole.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kPlain[c]) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+void on_captured(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* capture = static_cast<Capture*>(data);
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  step("evaluated");
+  GBytes* bytes = nullptr;
+  if (value != nullptr && jsc_value_is_string(value)) bytes = jsc_value_to_string_as_bytes(value);
+  if (value != nullptr) g_object_unref(value);
+  gsize size = 0;
+  const char* html =
+      bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  step("handed");
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(source));
+  std::string script;
+  script.reserve(size + size / 4 + 256);
+  script.append("window.dispatchEvent(new CustomEvent(\"velto-page\",{detail:{\"html\":");
+  append_json_string(script, std::string_view(html != nullptr ? html : "", size));
+  if (bytes != nullptr) g_bytes_unref(bytes);
+  script.append(",\"kind\":\"load\",\"page_id\":1,\"url\":");
+  append_json_string(script, uri != nullptr ? uri : "");
+  script.append("}}))");
+  webkit_web_view_evaluate_javascript(capture->shell, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  std::string().swap(script);
+  step("dispatched");
+}
+
+void on_page_load(WebKitWebView* page, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  step("load-finished");
+  webkit_web_view_evaluate_javascript(page, kCaptureScript, -1, nullptr, nullptr, nullptr,
+                                      &on_captured, data);
+}
+
+void on_open_page(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  auto* capture = static_cast<Capture*>(data);
+  if (capture->page != nullptr) return;
+  gchar* url = jsc_value_to_string(value);
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(window), "WebKitGTK baseline page");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+  GtkWidget* view = webkit_web_view_new();
+  capture->page = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load), capture);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+  webkit_web_view_load_uri(capture->page, url);
+  gtk_window_present(GTK_WINDOW(window));
+  g_free(url);
+}
+
+GtkWidget* add_view_window(const char* title, int width, int height, const std::string& uri,
+                           bool local_files, GMainLoop* loop, Capture* capture) {
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  GtkWidget* view = webkit_web_view_new();
+  GtkWidget* view = nullptr;
+  if (capture != nullptr) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script =
+        webkit_user_script_new(kIpcScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_open_page), capture);
+    webkit_user_content_manager_register_script_message_handler(content, "ipc", nullptr);
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    capture->shell = WEBKIT_WEB_VIEW(view);
+  } else {
+    view = webkit_web_view_new();
+  }
   if (local_files) {
     // The shell's module scripts are files beside index.html.
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
@@ -28,13 +171,19 @@ void add_view_window(const char* title, int width, int height, const std::string
   gtk_window_set_child(GTK_WINDOW(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
   gtk_window_present(GTK_WINDOW(window));
+  return view;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool capture_mode = argc >= 2 && std::strcmp(argv[1], "--capture") == 0;
+  if (capture_mode) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    g_printerr("usage: %s INDEX_HTML [QUERY] [PAGE_URL]...\n", argv[0]);
+    g_printerr("usage: %s [--capture] INDEX_HTML [QUERY] [PAGE_URL]...\n", argv[0]);
     return 2;
   }
   if (!gtk_init_check()) {
@@ -55,9 +204,11 @@ int main(int argc, char** argv) {
   if (argc >= 3) index_uri += argv[2];
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  add_view_window("WebKitGTK baseline", 1440, 900, index_uri, true, loop);
+  Capture capture;
+  add_view_window("WebKitGTK baseline", 1440, 900, index_uri, true, loop,
+                  capture_mode ? &capture : nullptr);
   for (int i = 3; i < argc; ++i) {
-    add_view_window("WebKitGTK baseline page", 1280, 820, argv[i], false, loop);
+    add_view_window("WebKitGTK baseline page", 1280, 820, argv[i], false, loop, nullptr);
   }
   g_main_loop_run(loop);
   g_main_loop_unref(loop);

@@ -5,8 +5,13 @@ Runs the real launcher and the baseline program side by side (interleaved, so bo
 machine load) and measures:
   - start-up: process start -> the shell page's load event, reported by the page to a loopback
     server; the baseline loads the same index.html from disk;
-  - capture: for pages of 1, 5 and 20 MiB served on 127.0.0.1, the page's load event -> the
-    shell receiving its `load` event, split by the launcher's own log lines and the micro-benchmarks;
+  - capture: for ASCII-heavy and escape-heavy pages of 1, 5, 20 and 50 MiB served on 127.0.0.1,
+    the page's load event -> the shell receiving its `load` event, for the launcher and for the
+    baseline program doing exactly the same capture (its --capture mode), runs interleaved; each
+    split into engine evaluation, hand-over and dispatch by their lines;
+  - capture memory: the peak growth of the launcher's own process during one capture of a 64 MiB
+    page against the baseline's, fresh processes, interleaved;
+  - the shell UI's own handling of a 20 MiB `load` (its handler, and until the next frame);
   - memory: summed peak resident memory (VmHWM) of every process of the run, shell only and with
     8 pages, against the baseline with 1 and with 9 views.
 Then it merges the micro-benchmark results, prints the table and writes the JSON results.
@@ -31,7 +36,9 @@ import urllib.parse
 HERE = pathlib.Path(__file__).resolve().parent
 PREFIX = "[QOVA Velto] "
 MIB = 1024 * 1024
-CAPTURE_SIZES_MIB = (1, 5, 20)
+CAPTURE_SIZES_MIB = (1, 5, 20, 50)
+CAPTURE_KINDS = ("ascii", "escaped")
+WHO = ("launcher", "baseline")
 MEMORY_PAGES = 8
 
 # The same markup as the micro-benchmarks' ASCII-heavy page, so that their rates apply here.
@@ -40,6 +47,13 @@ ASCII_BLOCK = (
     "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
     "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
     "exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.</p></div>\n"
+)
+
+# Quotes, backslashes, tabs and line ends in text, and characters of several scripts: almost
+# every character of the captured markup needs an escape or is not ASCII.
+ESCAPED_BLOCK = (
+    '<p title="\u00abcitation\u00bb">Gr\u00fc\u00dfe "q" \\ C:\\dir\\file\t\u6771\u4eac '
+    '\u20ac5\n\U0001F600 caf\u00e9 \u041c\u043e\u0441\u043a\u0432\u0430\t"x"\n</p>\n'
 )
 
 PAGE_REPORT = (
@@ -56,14 +70,16 @@ NEXT_PAGE = (
 )
 
 
-def capture_page(size):
+def capture_page(size, kind="ascii"):
     head = "<!doctype html><html><head><meta charset='utf-8'><title>capture</title>"
     head += PAGE_REPORT.format(after=NEXT_PAGE) + "</head><body>\n"
     tail = "</body></html>"
+    block = (ASCII_BLOCK if kind == "ascii" else ESCAPED_BLOCK).encode()
+    head, tail = head.encode(), tail.encode()
     body_size = size - len(head) - len(tail)
-    body = ASCII_BLOCK * (body_size // len(ASCII_BLOCK))
-    body += "x" * (body_size - len(body))
-    return (head + body + tail).encode()
+    body = block * (body_size // len(block))
+    body += b"x" * (body_size - len(body))
+    return head + body + tail
 
 
 def memory_page(index):
@@ -82,6 +98,7 @@ class Server:
         self.cond = threading.Condition()
         self.reports = []
         self.first_page = ""
+        self.first_pages = {}
         self.next_pages = {}
         self.capture_pages = {}
         server = self
@@ -105,7 +122,9 @@ class Server:
                 parsed = urllib.parse.urlsplit(self.path)
                 query = urllib.parse.parse_qs(parsed.query)
                 if parsed.path == "/bench/first-page":
-                    self._send(200, server.first_page.encode(), "text/plain")
+                    with server.cond:
+                        first = server.first_pages.get(query.get("who", [""])[0], server.first_page)
+                    self._send(200, first.encode(), "text/plain")
                 elif parsed.path == "/bench/next":
                     with server.cond:
                         url = server.next_pages.pop(query.get("after", [""])[0], None)
@@ -115,9 +134,12 @@ class Server:
                         self._send(200, url.encode(), "text/plain")
                 elif parsed.path.startswith("/cap/"):
                     size = int(parsed.path[len("/cap/"):])
-                    if size not in server.capture_pages:
-                        server.capture_pages[size] = capture_page(size * MIB)
-                    self._send(200, server.capture_pages[size])
+                    kind = query.get("kind", ["ascii"])[0]
+                    with server.cond:
+                        if (size, kind) not in server.capture_pages:
+                            server.capture_pages[(size, kind)] = capture_page(size * MIB, kind)
+                        page = server.capture_pages[(size, kind)]
+                    self._send(200, page)
                 elif parsed.path.startswith("/mem/"):
                     self._send(200, memory_page(int(parsed.path[len("/mem/"):])))
                 else:
@@ -149,6 +171,7 @@ class Server:
         with self.cond:
             self.reports.clear()
             self.next_pages.clear()
+            self.first_pages.clear()
 
     def wait(self, predicate, count=1, timeout=120, process=None):
         """The first `count` reports that satisfy `predicate`."""
@@ -220,6 +243,29 @@ class Run:
                 if remaining <= 0 or self.proc.poll() is not None:
                     raise RuntimeError(f"{count} lines matching {pattern!r} not seen")
                 self.cond.wait(min(remaining, 0.5))
+
+    def wait_raw(self, pattern, count, timeout=120):
+        """The first `count` lines (with their read times) that match `pattern` whole."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                found = [(t, line) for t, line in self.lines if regex.fullmatch(line)]
+                if len(found) >= count:
+                    return found
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self.proc.poll() is not None:
+                    raise RuntimeError(f"{count} lines matching {pattern!r} not seen")
+                self.cond.wait(min(remaining, 0.5))
+
+    def own_memory_kib(self, field):
+        """VmRSS or VmHWM of the program's own process (not the engine's helpers)."""
+        status = pathlib.Path(f"/proc/{self.proc.pid}/status").read_text()
+        return int(re.search(rf"^{field}:\s+(\d+) kB", status, re.M).group(1))
+
+    def reset_peak(self):
+        """Sets the own process's peak resident memory to what it holds now."""
+        pathlib.Path(f"/proc/{self.proc.pid}/clear_refs").write_text("5")
 
     def peak_rss_kib(self):
         """Sum of VmHWM over every live process of this run's session."""
@@ -344,40 +390,152 @@ def bench_startup_and_memory(args, server, display, tmp, launcher_exe, index_htm
     return results
 
 
+def capture_url(server, who, size, kind, run):
+    return f"{server.base}/cap/{size}?kind={kind}&who={who}&run={run}"
+
+
+def start_capture_runs(args, server, display, tmp, launcher_exe, first_pages, prefix):
+    """The launcher and the baseline (--capture), each opening its first page."""
+    index_html = HERE / "web" / "index.html"
+    procs = {}
+    with server.cond:
+        server.first_pages.update(first_pages)
+    for who in WHO:
+        folder = pathlib.Path(tempfile.mkdtemp(dir=tmp, prefix=f"{prefix}-{who}-"))
+        if who == "launcher":
+            argv = [str(launcher_exe), "--api", server.base]
+        else:
+            argv = [str(args.baseline), "--capture", str(index_html), f"?api={server.base}&who=baseline"]
+        procs[who] = Run(argv, display, folder)
+    return procs
+
+
+def baseline_step(proc, step, count):
+    """The time (epoch ms) the baseline wrote on its `count`th line of a step."""
+    line = proc.wait_raw(r"\[baseline\] " + step + r" [0-9.]+", count)[count - 1][1]
+    return float(line.rsplit(" ", 1)[1])
+
+
+def capture_once(server, procs, who, url, previous, count):
+    """Loads `url` in `who`'s page window (after `previous`, or as its first page) and returns
+    the times of the capture: the `count`th capture of that process."""
+    proc = procs[who]
+    if previous is not None:
+        with server.cond:
+            server.next_pages[previous] = url
+    page = server.wait(lambda r: r.get("type") == "page-load" and r["url"] == url,
+                       process=proc.proc, timeout=300)[0]
+    shell = server.wait(lambda r: r.get("type") == "shell-event" and r["url"] == url,
+                        process=proc.proc, timeout=300)[0]
+    sample = {"page_load": page["t"], "shell_event": shell["t"], "html_length": shell["length"]}
+    if who == "launcher":
+        # The URL may stand in quotation marks.
+        sample["handed"] = proc.wait_lines(
+            r"captured pid \d+ .?" + re.escape(url) + r".? \(\d+ bytes\)", 1)[0][0] * 1000
+        sample["dispatched"] = proc.wait_lines(r"shell event -> load", count)[count - 1][0] * 1000
+    else:
+        for step in ("load-finished", "evaluated", "handed", "dispatched"):
+            sample[step] = baseline_step(proc, step, count)
+    total = sample["shell_event"] - sample["page_load"]
+    return {
+        "total_ms": total,
+        "engine_ms": sample["handed"] - sample["page_load"],
+        "handover_ms": sample["dispatched"] - sample["handed"],
+        "dispatch_ms": sample["shell_event"] - sample["dispatched"],
+        # Everything from the engine handing over the result to the script reaching the shell.
+        "own_ms": sample["shell_event"] - sample["handed"],
+        "load_finished_lag_ms": (sample["load-finished"] - sample["page_load"]
+                                 if "load-finished" in sample else None),
+        "evaluation_ms": (sample["evaluated"] - sample["load-finished"]
+                          if "evaluated" in sample else None),
+        "html_length": sample["html_length"],
+    }
+
+
 def bench_capture(args, server, display, tmp, launcher_exe):
-    """One launcher, one page window: each size loaded once to warm up, then `runs` times."""
-    sequence = []
-    for size in CAPTURE_SIZES_MIB:
-        for run in range(args.runs + 1):
-            sequence.append((size, run))
-    urls = [f"{server.base}/cap/{size}?run={run}" for size, run in sequence]
+    """One launcher and one baseline, each with one page window: each kind loaded once to warm
+    up, then every size and kind `capture_runs` times, the two programs taking turns (which one
+    goes first alternates)."""
+    firsts = {who: capture_url(server, who, 1, "ascii", "warm") for who in WHO}
     server.clear()
-    server.first_page = urls[0]
-    folder = pathlib.Path(tempfile.mkdtemp(dir=tmp, prefix="capture-"))
-    proc = Run([str(launcher_exe), "--api", server.base], display, folder)
-    samples = {size: [] for size in CAPTURE_SIZES_MIB}
+    procs = start_capture_runs(args, server, display, tmp, launcher_exe, firsts, "capture")
+    samples = {(who, size, kind): [] for who in WHO for size in CAPTURE_SIZES_MIB
+               for kind in CAPTURE_KINDS}
+    last = dict(firsts)
+    counts = {who: 0 for who in WHO}
     try:
-        for index, ((size, run), url) in enumerate(zip(sequence, urls)):
-            page = server.wait(lambda r: r.get("type") == "page-load" and r["url"] == url,
-                               process=proc.proc, timeout=180)[0]
-            shell = server.wait(lambda r: r.get("type") == "shell-event" and r["url"] == url,
-                                process=proc.proc, timeout=180)[0]
-            captured = proc.wait_lines(r"captured pid \d+ " + re.escape(url) + r" \(\d+ bytes\)", 1)
-            dispatched = proc.wait_lines(r"shell event -> load", index + 1)
-            t_captured = captured[0][0] * 1000
-            t_dispatched = dispatched[index][0] * 1000
-            if run > 0:
-                samples[size].append({
-                    "total_ms": shell["t"] - page["t"],
-                    "to_captured_ms": t_captured - page["t"],
-                    "captured_to_dispatched_ms": t_dispatched - t_captured,
-                    "dispatched_to_shell_ms": shell["t"] - t_dispatched,
-                    "html_bytes": shell["length"],
-                })
-            if index + 1 < len(urls):
+        def one(who, size, kind, run):
+            url = capture_url(server, who, size, kind, run)
+            counts[who] += 1
+            result = capture_once(server, procs, who, url, last[who], counts[who])
+            last[who] = url
+            return result
+
+        for who in WHO:
+            # The first page, which the shell page asked for itself.
+            capture_once(server, procs, who, firsts[who], None, 1)
+            counts[who] = 1
+            one(who, 1, "escaped", "warm")
+        for run in range(args.capture_runs):
+            for size in CAPTURE_SIZES_MIB:
+                for kind in CAPTURE_KINDS:
+                    order = WHO if run % 2 == 0 else WHO[::-1]
+                    for who in order:
+                        samples[(who, size, kind)].append(one(who, size, kind, run))
+            print(f"  capture run {run + 1}/{args.capture_runs} done", file=sys.stderr)
+    finally:
+        for proc in procs.values():
+            proc.stop()
+    return samples
+
+
+def bench_capture_memory(args, server, display, tmp, launcher_exe, size_mib):
+    """Peak growth of each program's own process during one capture of a `size_mib` page: a fresh
+    pair of processes per run, each first capturing a small page; then the peak is reset and the
+    big page captured."""
+    growth = {who: [] for who in WHO}
+    for run in range(args.memory_runs):
+        firsts = {who: capture_url(server, who, 1, "ascii", f"mem{run}") for who in WHO}
+        server.clear()
+        procs = start_capture_runs(args, server, display, tmp, launcher_exe, firsts, f"mem{run}")
+        try:
+            for who in WHO:
+                capture_once(server, procs, who, firsts[who], None, 1)
+            time.sleep(args.settle)
+            order = WHO if run % 2 == 0 else WHO[::-1]
+            for who in order:
+                proc = procs[who]
+                proc.reset_peak()
+                before = proc.own_memory_kib("VmRSS")
+                url = capture_url(server, who, size_mib, "ascii", f"mem{run}")
+                capture_once(server, procs, who, url, firsts[who], 2)
+                time.sleep(args.settle)
+                growth[who].append(proc.own_memory_kib("VmHWM") - before)
+        finally:
+            for proc in procs.values():
+                proc.stop()
+        print(f"  capture memory run {run + 1}/{args.memory_runs} done", file=sys.stderr)
+    return growth
+
+
+def bench_shell_ui(args, server, display, tmp, launcher_exe):
+    """The shipped shell's own handling of a 20 MiB `load`: its handler, and until the next
+    frame, as the shell itself measures them; one launcher, `capture_runs` loads."""
+    size = 20
+    urls = [capture_url(server, "launcher", size, "ascii", f"ui{run}")
+            for run in range(args.capture_runs)]
+    server.clear()
+    folder = pathlib.Path(tempfile.mkdtemp(dir=tmp, prefix="shell-ui-"))
+    proc = Run([str(launcher_exe), "--api", server.base, "--open", urls[0]], display, folder)
+    samples = []
+    try:
+        for index, url in enumerate(urls):
+            if index > 0:
                 with server.cond:
-                    server.next_pages[url] = urls[index + 1]
-        print("  capture runs done", file=sys.stderr)
+                    server.next_pages[urls[index - 1]] = url
+            report = server.wait(lambda r: r.get("type") == "shell-ui" and r["url"] == url,
+                                 process=proc.proc, timeout=300)[0]
+            samples.append({"handler_ms": report["handler_ms"], "frame_ms": report["frame_ms"]})
     finally:
         proc.stop()
     return samples
@@ -407,6 +565,9 @@ def micro_rows(micro):
     def rate(name):
         return micro[name]["bytes_per_second"] / 1e9 if name in micro else None
 
+    # The decoder works in place, so copying into memory already there (memcpy) is shown beside
+    # it for scale only; its targets are absolute rates.
+    decode_targets = {0: 3.2, 1: 1.0}
     for mib in (1, 20):
         limit = rate(f"BM_Memcpy/{mib}")
         for label, prefix, kinds in (
@@ -417,11 +578,10 @@ def micro_rows(micro):
             for kind, name in kinds:
                 value = rate(f"{prefix}/kind:{kind}/MiB:{mib}")
                 ratio = value / limit if value and limit else None
-                target = "≥ 1 GB/s, ≥ 0.20 × memcpy" if mib == 20 else ""
-                ok = None
-                if mib == 20 and value is not None:
-                    # Two conditions; the table says which of them holds.
-                    ok = (value >= 1.0, ratio >= 0.2)
+                target, ok = "", None
+                if mib == 20 and prefix == "BM_CaptureDecode" and kind in decode_targets:
+                    target = f"≥ {decode_targets[kind]:g} GB/s"
+                    ok = value >= decode_targets[kind] if value is not None else None
                 rows.append((f"{label}, {name}, {mib} MiB (GB/s)", value, limit, ratio,
                              target, ok, "memcpy"))
     fresh = rate("BM_CopyIntoNewMemory/20")
@@ -448,15 +608,59 @@ def micro_rows(micro):
     return rows
 
 
-def launcher_share_ms(micro, html_bytes, captured_to_dispatched_ms):
-    """Decode at the micro-benchmark's 20 MiB ASCII rate (the page's markup; it happens before
-    the captured line, where no line marks its start), plus the script build and dispatch as
-    measured between the captured and dispatched lines. The latter also holds WebKit's own work
-    inside the evaluate call, so the share is if anything overstated."""
-    decode = micro.get("BM_CaptureDecode/kind:0/MiB:20")
-    if not decode:
-        return None
-    return html_bytes / decode["bytes_per_second"] * 1e3 + captured_to_dispatched_ms
+def capture_rows(samples, micro):
+    """Per size and kind: both totals and their ratio, the split of each, the launcher's own part
+    as a share; then how each grows with size."""
+    rows, summary = [], {}
+    med = lambda runs, key: median([r[key] for r in runs if r.get(key) is not None])
+    # The launcher reads the string's bytes into its own text and checks it is UTF-8 before its
+    # "captured" line; the baseline's "handed" line comes before that work, which the
+    # micro-benchmarks measure.
+    check = micro.get("BM_Utf8Check/kind:0/MiB:20")
+    copy = micro.get("BM_StringCopy/20")
+    for kind in CAPTURE_KINDS:
+        for size in CAPTURE_SIZES_MIB:
+            ours, theirs = samples[("launcher", size, kind)], samples[("baseline", size, kind)]
+            if not ours or not theirs:
+                continue
+            entry = {who: {key: med(runs, key) for key in runs[0]}
+                     for who, runs in (("launcher", ours), ("baseline", theirs))}
+            a, b = entry["launcher"]["total_ms"], entry["baseline"]["total_ms"]
+            ratio = a / b
+            entry["ratio"] = ratio
+            rows.append((f"capture {size} MiB {kind}: page load -> shell event (ms)", a, b, ratio,
+                         "≤ 1.10 × baseline", ratio <= 1.10, "baseline"))
+            for key, label in (("engine_ms", "engine evaluation: load -> result handed"),
+                               ("handover_ms", "hand-over: handed -> script dispatched"),
+                               ("dispatch_ms", "dispatch: dispatched -> shell event")):
+                x, y = entry["launcher"][key], entry["baseline"][key]
+                rows.append((f"  {label} (ms)", x, y, x / y if y else None, "", None, "baseline"))
+            if size == CAPTURE_SIZES_MIB[-1] or size == 20:
+                lag = entry["baseline"]["load_finished_lag_ms"]
+                evaluation = entry["baseline"]["evaluation_ms"]
+                rows.append(("  baseline: page load -> engine's load-finished (ms)", lag, None,
+                             None, "", None, ""))
+                rows.append(("  baseline: capture script evaluation (ms)", evaluation, None, None,
+                             "", None, ""))
+            own = entry["launcher"]["own_ms"]
+            if check and copy:
+                nbytes = size * MIB
+                own += nbytes / check["bytes_per_second"] * 1e3 + nbytes / copy["bytes_per_second"] * 1e3
+            entry["launcher_own_ms"] = own
+            entry["launcher_share"] = own / a
+            rows.append(("  launcher's own part: hand-over to shell event (ms, share of total)", own,
+                         a, own / a, "", None, "total"))
+            summary[f"{size}MiB-{kind}"] = entry
+        first, last = CAPTURE_SIZES_MIB[0], CAPTURE_SIZES_MIB[-1]
+        key_first, key_last = f"{first}MiB-{kind}", f"{last}MiB-{kind}"
+        if key_first in summary and key_last in summary:
+            slopes = [(summary[key_last][who]["total_ms"] - summary[key_first][who]["total_ms"])
+                      / (last - first) for who in WHO]
+            summary[f"growth-{kind}-ms-per-MiB"] = dict(zip(WHO, slopes))
+            rows.append((f"capture {kind}: growth {first} -> {last} MiB (ms per MiB)", slopes[0],
+                         slopes[1], slopes[0] / slopes[1] if slopes[1] else None,
+                         "≤ 1.10 × baseline", slopes[0] <= 1.10 * slopes[1], "baseline"))
+    return rows, summary
 
 
 def format_number(value):
@@ -500,7 +704,13 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle", type=float, default=2.0,
                         help="seconds to wait after loading before reading memory")
-    parser.add_argument("--skip", action="append", default=[], choices=["startup", "capture"])
+    parser.add_argument("--capture-runs", type=int, default=3,
+                        help="interleaved runs of each capture size and kind, and of the shell UI")
+    parser.add_argument("--memory-runs", type=int, default=3)
+    parser.add_argument("--memory-mib", type=int, default=64,
+                        help="page size of the capture memory run")
+    parser.add_argument("--skip", action="append", default=[],
+                        choices=["startup", "capture", "memory", "shell-ui"])
     args = parser.parse_args()
     # The runs start in their own temporary folders, so relative paths must not reach them.
     for name in ("launcher", "baseline", "shell_web", "micro", "out"):
@@ -541,28 +751,42 @@ def main():
 
         if "capture" not in args.skip:
             samples = bench_capture(args, server, display, tmp, capture_exe)
-            results["capture"] = {}
-            for size, runs in samples.items():
-                summary = {key: median([s[key] for s in runs]) for key in runs[0]}
-                share = launcher_share_ms(micro, summary["html_bytes"],
-                                          summary["captured_to_dispatched_ms"])
-                summary["launcher_own_ms"] = share
-                summary["launcher_share"] = share / summary["total_ms"] if share else None
-                results["capture"][f"{size}MiB"] = {"median": summary, "runs": runs}
-                rows.append((f"capture {size} MiB: load -> shell event (ms)", summary["total_ms"],
-                             None, None, "", None, ""))
-                rows.append((f"  engine: load -> captured line (ms)", summary["to_captured_ms"],
-                             None, None, "", None, ""))
-                rows.append((f"  launcher: captured -> dispatched line (ms)",
-                             summary["captured_to_dispatched_ms"], None, None, "", None, ""))
-                rows.append((f"  engine: dispatched -> shell event (ms)",
-                             summary["dispatched_to_shell_ms"], None, None, "", None, ""))
-                if share is not None:
-                    check = size == 20
-                    rows.append((f"  launcher's own share (decode + build + dispatch, ms)", share,
-                                 summary["total_ms"], summary["launcher_share"],
-                                 "≤ 0.05 of total" if check else "",
-                                 summary["launcher_share"] <= 0.05 if check else None, "total"))
+            capture, summary = capture_rows(samples, micro)
+            rows += capture
+            results["capture"] = {
+                "median": summary,
+                "runs": {f"{who}-{size}MiB-{kind}": runs
+                         for (who, size, kind), runs in samples.items()},
+            }
+
+        if "memory" not in args.skip:
+            growth = bench_capture_memory(args, server, display, tmp, capture_exe,
+                                          args.memory_mib)
+            a, b = median(growth["launcher"]) / 1024, median(growth["baseline"]) / 1024
+            results["capture_memory"] = {"page_mib": args.memory_mib, "growth_kib": growth,
+                                         "ratio": a / b}
+            rows.append((f"capture {args.memory_mib} MiB: peak growth of own process (MiB)", a, b,
+                         a / b, "≤ 1.20 × baseline", a / b <= 1.20, "baseline"))
+
+        if "shell-ui" not in args.skip:
+            ui_web = prepare_shell_web(args.shell_web, apps / "shell-ui-web")
+            shutil.copy2(HERE / "shell_load_probe.js", ui_web.parent / "shell_load_probe.js")
+            text = ui_web.read_text().replace(
+                "</head>", '  <script src="shell_load_probe.js"></script>\n</head>', 1)
+            ui_web.write_text(text)
+            ui_exe = prepare_app(apps / "app-shell-ui", args.launcher, ui_web.parent)
+            ui = bench_shell_ui(args, server, display, tmp, ui_exe)
+            handler = median([u["handler_ms"] for u in ui])
+            frame = median([u["frame_ms"] for u in ui])
+            dispatch = None
+            if "capture" in results:
+                dispatch = results["capture"]["median"].get("20MiB-ascii", {}).get(
+                    "launcher", {}).get("dispatch_ms")
+            results["shell_ui_20MiB"] = {"runs": ui, "handler_ms": handler, "frame_ms": frame}
+            rows.append(("shell UI, 20 MiB load: handler (ms)", handler, dispatch,
+                         handler / dispatch if dispatch else None, "", None, "dispatch"))
+            rows.append(("shell UI, 20 MiB load: to the next frame (ms)", frame, dispatch,
+                         frame / dispatch if dispatch else None, "", None, "dispatch"))
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)

@@ -42,8 +42,8 @@ std::string captured_html(PageId page_id, platform::ScriptResult result) {
   };
   switch (result.form) {
     case Form::string:
-      // The engine's own bytes; keep the page valid UTF-8 whatever it wrote (an unpaired
-      // surrogate, say). Valid text, the usual case, is handed on without a copy.
+      // The engine's own bytes: keep the page valid UTF-8 whatever the engine wrote. Valid
+      // text, the usual case, is handed on without a copy.
       if (!is_valid_utf8(result.text)) return utf8_lossy(result.text);
       return std::move(result.text);
     case Form::json: {

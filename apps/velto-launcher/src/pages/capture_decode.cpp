@@ -104,7 +104,7 @@ struct AsciiCheck {
 
 // The code unit spelled by four hexadecimal digits, or a negative number when one is not a
 // digit; without a branch per digit.
-std::int32_t hex4(const char* digits) {
+[[gnu::always_inline]] inline std::int32_t hex4(const char* digits) {
   const auto digit = [&](int i) -> std::int32_t {
     return kHexDigitValue[static_cast<unsigned char>(digits[i])];
   };
@@ -119,7 +119,7 @@ std::int32_t hex4(const char* digits) {
 // Writes a code point below U+10000 (not a surrogate) as UTF-8 at `out`, choosing its one-, two-
 // or three-byte form without a branch: escaped text mixes all three, which a branch would keep
 // mispredicting. Stores four bytes: the caller has that room (the escape was six bytes long).
-char* write_bmp(char* out, std::uint32_t code_point) {
+[[gnu::always_inline]] inline char* write_bmp(char* out, std::uint32_t code_point) {
   const std::uint32_t one = code_point;
   const std::uint32_t two = (0xC0 | (code_point >> 6)) | ((0x80 | (code_point & 0x3F)) << 8);
   const std::uint32_t three = (0xE0 | (code_point >> 12)) |
