@@ -706,12 +706,16 @@ def main():
                         help="seconds to wait after loading before reading memory")
     parser.add_argument("--capture-runs", type=int, default=3,
                         help="interleaved runs of each capture size and kind, and of the shell UI")
+    parser.add_argument("--capture-sizes", default=",".join(map(str, CAPTURE_SIZES_MIB)),
+                        help="page sizes of the capture runs, MiB, comma-separated")
     parser.add_argument("--memory-runs", type=int, default=3)
     parser.add_argument("--memory-mib", type=int, default=64,
                         help="page size of the capture memory run")
     parser.add_argument("--skip", action="append", default=[],
                         choices=["startup", "capture", "memory", "shell-ui"])
     args = parser.parse_args()
+    global CAPTURE_SIZES_MIB
+    CAPTURE_SIZES_MIB = tuple(int(size) for size in args.capture_sizes.split(","))
     # The runs start in their own temporary folders, so relative paths must not reach them.
     for name in ("launcher", "baseline", "shell_web", "micro", "out"):
         if getattr(args, name) is not None:
