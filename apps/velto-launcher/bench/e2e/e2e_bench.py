@@ -695,6 +695,7 @@ def print_table(rows, load):
 
 
 def main():
+    global CAPTURE_SIZES_MIB
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", required=True, type=pathlib.Path)
     parser.add_argument("--baseline", required=True, type=pathlib.Path)
@@ -706,7 +707,7 @@ def main():
                         help="seconds to wait after loading before reading memory")
     parser.add_argument("--capture-runs", type=int, default=3,
                         help="interleaved runs of each capture size and kind, and of the shell UI")
-    parser.add_argument("--capture-sizes", default=",".join(map(str, CAPTURE_SIZES_MIB)),
+    parser.add_argument("--capture-sizes", default="1,5,20,50",
                         help="page sizes of the capture runs, MiB, comma-separated")
     parser.add_argument("--memory-runs", type=int, default=3)
     parser.add_argument("--memory-mib", type=int, default=64,
@@ -714,7 +715,6 @@ def main():
     parser.add_argument("--skip", action="append", default=[],
                         choices=["startup", "capture", "memory", "shell-ui"])
     args = parser.parse_args()
-    global CAPTURE_SIZES_MIB
     CAPTURE_SIZES_MIB = tuple(int(size) for size in args.capture_sizes.split(","))
     # The runs start in their own temporary folders, so relative paths must not reach them.
     for name in ("launcher", "baseline", "shell_web", "micro", "out"):
