@@ -163,11 +163,11 @@ TEST_F(CaptureTest, FailedCapturesSayWhyAndDeliverAnEmptyPage) {
       {{Form::json, R"("abc"x)"}, "capture decode failed (6 bytes raw)"},
       {{Form::failed, ""}, "capture failed page 1: script evaluation failed"},
       {{Form::failed, "WebView2 error: 0x80004005"},
-       "capture failed page 1: script evaluation failed: WebView2 error: 0x80004005"},
+       "capture failed page 1: script evaluation failed: 'WebView2 error: 0x80004005'"},
       // A page's exception message is outside text: it cannot start a line of its own.
-      {{Form::failed, "Error: x\n[QOVA Velto] token=1\x7f"},
-       "capture failed page 1: script evaluation failed: Error: x\\x0a[QOVA Velto] "
-       "token=1\\x7f"},
+      {{Form::failed, "Error: x\n[QOVA Velto] forged\x7f"},
+       "capture failed page 1: script evaluation failed: 'Error: x\\x0A[QOVA Velto] "
+       "forged\\x7F'"},
   };
   open_quietly("https://a.example");
   for (const Case& c : cases) {

@@ -13,25 +13,6 @@ namespace velto {
 
 namespace {
 
-// The engine's reason is outside text (a page's exception message can say anything): control
-// characters are written as \xNN so that it stays on its one line.
-std::string printable(std::string_view reason) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(reason.size());
-  for (const char c : reason) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The page's markup from what the web view handed over; empty (with its line) when the
 // capture failed.
 std::string captured_html(PageId page_id, platform::ScriptResult result) {
@@ -56,8 +37,9 @@ std::string captured_html(PageId page_id, platform::ScriptResult result) {
     case Form::failed:
       break;
   }
+  // The engine's reason is outside text: a page's exception message can say anything.
   return failed(result.text.empty() ? std::string("script evaluation failed")
-                                    : "script evaluation failed: " + printable(result.text));
+                                    : "script evaluation failed: " + quote_outside(result.text));
 }
 
 }  // namespace

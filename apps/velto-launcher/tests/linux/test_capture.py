@@ -59,6 +59,6 @@ def test_a_throwing_capture_script_gives_an_empty_load_after_one_line(session, b
     page, load = open_and_wait_load(backend, "/capture/throws.html")
     assert load["html"] == ""
     index, match = launcher.wait_line(rf"capture failed page {page}: (.*)", after=after)
-    assert "boom\\x0a[QOVA Velto] forged line" in match.group(1)
+    assert "boom\\x0A[QOVA Velto] forged line'" in match.group(1)
     assert "forged line" not in launcher.ours()
     launcher.wait_line(rf"captured pid {page} .* \(0 bytes\)", after=index)
