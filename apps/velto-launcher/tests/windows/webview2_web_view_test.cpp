@@ -21,6 +21,7 @@
 #include "platform/windows/event_loop.hpp"
 #include "platform/windows/webview2_scheme.hpp"
 #include "platform/windows/webview2_web_view.hpp"
+#include "shell/shell_view_guard.hpp"
 #include "windows/webview2_fake_runtime.hpp"
 
 namespace velto {
@@ -553,7 +554,10 @@ TEST_F(WebView2AdapterTest, ShellNavigationRuleSeesItsOwnSchemeNeverTheSubstitut
 }
 
 TEST_F(WebView2AdapterTest, ShellViewStaysTheShell) {
-  auto view = create(shell_settings());
+  // The launcher's own guard, seen through the adapter: the substitute host is the shell's.
+  WebViewSettings settings = shell_settings();
+  guard_shell_view(settings);
+  auto view = create(std::move(settings));
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(runtime.starting_handler) << "the shell keeps to its own documents";
   testing::LogCapture log;
@@ -579,12 +583,12 @@ TEST_F(WebView2AdapterTest, ShellViewStaysTheShell) {
   }
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{
-                "[QOVA Velto] shell view: navigation cancelled: "
+                "[QOVA Velto] shell view navigation cancelled: "
                 "'https://attacker.example/?token=\xE2\x80\xA6'\n",
-                "[QOVA Velto] shell view: navigation cancelled: "
+                "[QOVA Velto] shell view navigation cancelled: "
                 "'https://velto.invalid.attacker.example/'\n",
-                "[QOVA Velto] shell view: navigation cancelled: 'http://velto.invalid/'\n",
-                "[QOVA Velto] shell view: navigation cancelled: "
+                "[QOVA Velto] shell view navigation cancelled: 'http://velto.invalid/'\n",
+                "[QOVA Velto] shell view navigation cancelled: "
                 "'file:///C:/Users/me/Downloads/evil.html'\n"}));
 
   log.lines.clear();
@@ -594,7 +598,7 @@ TEST_F(WebView2AdapterTest, ShellViewStaysTheShell) {
   EXPECT_TRUE(queue->events.empty());
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{
-                "[QOVA Velto] shell view: new window refused: 'https://evil.example/'\n"}));
+                "[QOVA Velto] shell view new window refused: 'https://evil.example/'\n"}));
 }
 
 TEST_F(WebView2AdapterTest, CrashedRendererIsReloadedOnceAMinute) {

@@ -11,8 +11,6 @@
 #include <set>
 #include <utility>
 
-#include "common/diagnostics.hpp"
-#include "common/outside_text.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "platform/windows/webview2_api.hpp"
 #include "platform/windows/webview2_com.hpp"
@@ -147,15 +145,6 @@ HRESULT on_web_message(EventState& state, ICoreWebView2WebMessageReceivedEventAr
   return S_OK;
 }
 
-// A web view that serves a private scheme and has no navigation rule of its own shows nothing
-// else: a document from elsewhere would receive everything meant for the scheme's documents.
-NavigationDecision own_scheme_only(const EventState& state, std::string_view uri) {
-  const std::string own = state.settings.scheme->name + "://localhost/";
-  if (uri.starts_with(own)) return NavigationDecision::allow;
-  log_line("shell view: navigation cancelled: " + quote_outside(uri));
-  return NavigationDecision::cancel;
-}
-
 HRESULT on_navigation_starting(EventState& state, ICoreWebView2NavigationStartingEventArgs* args) {
   // The runtime raises this for the top-level document only (frames have an event of their
   // own, which is not handled), so the rule never blocks a page's iframes.
@@ -164,10 +153,8 @@ HRESULT on_navigation_starting(EventState& state, ICoreWebView2NavigationStartin
   const std::string uri = launcher_uri(state, take_cotask_string(raw));
   UINT64 id = 0;
   const bool has_id = SUCCEEDED(args->get_NavigationId(&id));
-  const NavigationDecision decision = state.settings.on_navigation
-                                          ? state.settings.on_navigation(uri)
-                                      : state.settings.scheme ? own_scheme_only(state, uri)
-                                                              : NavigationDecision::allow;
+  const NavigationDecision decision =
+      state.settings.on_navigation ? state.settings.on_navigation(uri) : NavigationDecision::allow;
   if (decision == NavigationDecision::cancel) {
     args->put_Cancel(TRUE);
     // A cancelled navigation still completes (unsuccessfully); that is no page load.
@@ -238,11 +225,7 @@ HRESULT on_new_window(EventState& state, ICoreWebView2NewWindowRequestedEventArg
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
   std::string uri = launcher_uri(state, take_cotask_string(raw));
-  if (state.settings.on_new_window) {
-    state.settings.on_new_window(std::move(uri));
-  } else if (state.settings.scheme) {
-    log_line("shell view: new window refused: " + quote_outside(uri));
-  }
+  if (state.settings.on_new_window) state.settings.on_new_window(std::move(uri));
   return S_OK;
 }
 
@@ -569,7 +552,7 @@ std::expected<void, std::string> WebView2WebView::set_up(
     }
   }
 
-  if (wanted.on_navigation || wanted.on_page_load || wanted.scheme) {
+  if (wanted.on_navigation || wanted.on_page_load) {
     const auto handler = make_handler<ICoreWebView2NavigationStartingEventHandler>(
         [state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
           return args != nullptr ? on_navigation_starting(*state, args) : S_OK;
