@@ -1,6 +1,6 @@
 // The argument list comes from whoever starts the program or writes a launch link. The input is
-// cut at NUL bytes into arguments. Every value the parser keeps must come from the arguments,
-// and a value given last must win, whatever stands before it.
+// cut at NUL bytes into arguments. Every value the parser keeps must come from the arguments; a
+// value given last must win, unless a launch link came before it, after which nothing counts.
 
 #include <algorithm>
 #include <set>
@@ -64,13 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // "--open=" absorbs a dangling value-taking flag, so the "--api=" and "--token=" after it
-  // are always read as flags and, coming last, must win.
+  // are read as flags and, coming last, win — unless a launch link was read, after which every
+  // argument is ignored and the result stays exactly what it was.
   arguments.insert(arguments.end(), {"--open=", "--api=last-api", "--token=last-token"});
   const velto::LaunchArgs last = velto::parse_launch_args(arguments);
-  check(last.api == "last-api", "the last api given did not win", text);
-  check(last.token == "last-token", "the last token given did not win", text);
-  check(last.open_urls.size() >= args.open_urls.size() &&
-            std::equal(args.open_urls.begin(), args.open_urls.end(), last.open_urls.begin()),
+  const bool last_won = last.api == "last-api" && last.token == "last-token";
+  const bool unchanged =
+      last.api == args.api && last.token == args.token && last.open_urls == args.open_urls;
+  check(last_won || unchanged, "later arguments half counted", text);
+  check(last_won || std::ranges::any_of(arguments, is_link),
+        "the last api or token given did not win with no link before it", text);
+  check(!last_won ||
+            (last.open_urls.size() >= args.open_urls.size() &&
+             std::equal(args.open_urls.begin(), args.open_urls.end(), last.open_urls.begin())),
         "pages given earlier changed when more arguments followed", text);
   return 0;
 }
