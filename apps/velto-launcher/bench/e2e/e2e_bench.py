@@ -424,9 +424,9 @@ def capture_once(server, procs, who, url, previous, count):
         with server.cond:
             server.next_pages[previous] = url
     page = server.wait(lambda r: r.get("type") == "page-load" and r["url"] == url,
-                       process=proc.proc, timeout=300)[0]
+                       process=proc.proc, timeout=900)[0]
     shell = server.wait(lambda r: r.get("type") == "shell-event" and r["url"] == url,
-                        process=proc.proc, timeout=300)[0]
+                        process=proc.proc, timeout=900)[0]
     sample = {"page_load": page["t"], "shell_event": shell["t"], "html_length": shell["length"]}
     if who == "launcher":
         # The URL may stand in quotation marks.
@@ -476,13 +476,18 @@ def bench_capture(args, server, display, tmp, launcher_exe):
             capture_once(server, procs, who, firsts[who], None, 1)
             counts[who] = 1
             one(who, 1, "escaped", "warm")
-        for run in range(args.capture_runs):
-            for size in CAPTURE_SIZES_MIB:
-                for kind in CAPTURE_KINDS:
-                    order = WHO if run % 2 == 0 else WHO[::-1]
-                    for who in order:
-                        samples[(who, size, kind)].append(one(who, size, kind, run))
-            print(f"  capture run {run + 1}/{args.capture_runs} done", file=sys.stderr)
+        try:
+            for run in range(args.capture_runs):
+                for size in CAPTURE_SIZES_MIB:
+                    for kind in CAPTURE_KINDS:
+                        order = WHO if run % 2 == 0 else WHO[::-1]
+                        for who in order:
+                            samples[(who, size, kind)].append(one(who, size, kind, run))
+                print(f"  capture run {run + 1}/{args.capture_runs} done", file=sys.stderr)
+        except RuntimeError as error:
+            # A capture that never arrives (a starved machine) ends the capture runs; the runs
+            # finished so far still make the table.
+            print(f"  capture runs stopped: {error}", file=sys.stderr)
     finally:
         for proc in procs.values():
             proc.stop()
