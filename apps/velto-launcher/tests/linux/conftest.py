@@ -209,6 +209,18 @@ class Backend:
 
         return self.wait_report(matches, timeout, after)
 
+    def open_page(self, url, sent=None):
+        """Asks for a page window (sending `sent` in place of `url` when given); its page id."""
+        mark = self.mark()
+        self.post({"cmd": "open_page", "url": sent if sent is not None else url})
+        _, report = self.wait_event("open", after=mark, url=url)
+        return report["detail"]["page_id"]
+
+    def close_page(self, page_id):
+        mark = self.mark()
+        self.post({"cmd": "close_page", "page_id": page_id})
+        self.wait_event("closed", after=mark, page_id=page_id)
+
     def events(self, after=0):
         with self.cond:
             return [r["detail"] for r in self.reports[after:] if r.get("type") == "event"]

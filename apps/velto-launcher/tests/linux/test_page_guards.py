@@ -111,18 +111,9 @@ def run(screen, backend, tmp_path_factory):
     launcher.stop()
 
 
-def open_page(backend, url):
-    mark = backend.mark()
-    backend.post({"cmd": "open_page", "url": url})
-    _, report = backend.wait_event("open", after=mark, url=url)
-    return report["detail"]["page_id"]
-
-
 def close_all(backend, pages):
     for page in pages:
-        mark = backend.mark()
-        backend.post({"cmd": "close_page", "page_id": page})
-        backend.wait_event("closed", after=mark, page_id=page)
+        backend.close_page(page)
 
 
 def loads(backend, mark, page):
@@ -163,7 +154,7 @@ def test_downloads_are_refused_before_a_byte_is_written(run, backend):
     before = files_under(run.tmp)
     lines_before = len(run.ours())
     mark = backend.mark()
-    pages = {case: open_page(backend, backend.url(path)) for case, path in cases.items()}
+    pages = {case: backend.open_page(backend.url(path)) for case, path in cases.items()}
     wait_until(lambda: len(still_reports(backend, mark)) == len(cases), 30,
                "every first document to report itself")
     time.sleep(1)
@@ -190,7 +181,7 @@ def test_downloads_are_refused_before_a_byte_is_written(run, backend):
 def test_frames_of_the_pages_own_making_run_and_the_top_level_stays_http(run, backend):
     url = backend.url("/g/frames.html")
     mark = backend.mark()
-    page = open_page(backend, url)
+    page = backend.open_page(url)
     try:
         expected = {"about:blank", "srcdoc", "data", "blob"}
         wait_until(lambda: {r["frame"] for r in backend.reports[mark:] if r.get("type") == "frame"}
@@ -219,7 +210,7 @@ def test_navigation_endings_give_one_load_or_none(run, backend):
     kept = {"download refused": "download", "204": "204", "stop": "stop",
             "cancelled": "cancelled", "top-level data:": "top-data"}
     mark = backend.mark()
-    pages = {case: open_page(backend, backend.url(first)) for case, (first, _) in table.items()}
+    pages = {case: backend.open_page(backend.url(first)) for case, (first, _) in table.items()}
     try:
         wait_until(lambda: set(kept.values()) <= set(still_reports(backend, mark)), 30,
                    "the documents left in place to report themselves")

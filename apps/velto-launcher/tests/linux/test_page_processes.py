@@ -25,13 +25,6 @@ def run(screen, backend, tmp_path):
     launcher.stop()
 
 
-def open_page(backend, url):
-    mark = backend.mark()
-    backend.post({"cmd": "open_page", "url": url})
-    _, report = backend.wait_event("open", after=mark, url=url)
-    return report["detail"]["page_id"]
-
-
 def new_process(launcher, before):
     found = wait_until(lambda: web_processes(launcher.proc.pid) - before, 20, "a new web process")
     assert len(found) == 1, found
@@ -47,7 +40,7 @@ def test_a_killed_page_is_reloaded_once_and_left_after_a_second_death(run, backe
     url = backend.url("/pages/a.html")
     before = web_processes(run.proc.pid)
     mark = backend.mark()
-    page = open_page(backend, url)
+    page = backend.open_page(url)
     backend.wait_event("load", after=mark, page_id=page)
     first = new_process(run, before)
 
@@ -83,7 +76,7 @@ def test_closing_a_page_whose_script_loops_ends_its_process(run, backend):
     url = backend.url("/proc/loop.html")
     before = web_processes(run.proc.pid)
     mark = backend.mark()
-    page = open_page(backend, url)
+    page = backend.open_page(url)
     backend.wait_event("load", after=mark, page_id=page)
     looping = new_process(run, before)
 

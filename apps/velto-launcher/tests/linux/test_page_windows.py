@@ -37,20 +37,7 @@ def tidy(session, backend):
     if session.launcher.proc.poll() is None:
         for page, _ in snapshot(backend):
             if page != 1:
-                close_page(backend, page)
-
-
-def open_page(backend, url, sent=None):
-    mark = backend.mark()
-    backend.post({"cmd": "open_page", "url": sent if sent is not None else url})
-    _, report = backend.wait_event("open", after=mark, url=url)
-    return report["detail"]["page_id"]
-
-
-def close_page(backend, page_id):
-    mark = backend.mark()
-    backend.post({"cmd": "close_page", "page_id": page_id})
-    backend.wait_event("closed", after=mark, page_id=page_id)
+                backend.close_page(page)
 
 
 def snapshot(backend):
@@ -90,7 +77,7 @@ def test_open_focus_list_and_close(session, backend, screen):
     launcher = session.launcher
     a_url, b_url = backend.url("/pages/a.html"), backend.url("/pages/b.html")
     mark = backend.mark()
-    page = open_page(backend, b_url, sent=f"  {b_url}//  ")
+    page = backend.open_page(b_url, sent=f"  {b_url}//  ")
     assert page == 2
     launcher.wait_line(re.escape(f"open_page -> spawned pid 2 ({b_url})"))
     screen.wait_windows(PAGE_TITLE, 2)
@@ -100,7 +87,7 @@ def test_open_focus_list_and_close(session, backend, screen):
     assert snapshot(backend) == [(1, a_url), (2, b_url)]
     assert [e["kind"] for e in backend.events(mark)].count("open") == 1
 
-    close_page(backend, 2)
+    backend.close_page(2)
     launcher.wait_line(r"close_page -> pid 2")
     screen.wait_windows(PAGE_TITLE, 1)
     mark = backend.mark()
@@ -112,7 +99,7 @@ def test_open_focus_list_and_close(session, backend, screen):
 def test_at_most_eight_page_windows(session, backend, screen):
     launcher = session.launcher
     urls = [backend.url(f"/pages/b.html?n={n}") for n in range(7)]
-    ids = [open_page(backend, url) for url in urls]
+    ids = [backend.open_page(url) for url in urls]
     assert ids == list(range(3, 10))
     screen.wait_windows(PAGE_TITLE, 8, timeout=60)
 
@@ -127,9 +114,9 @@ def test_at_most_eight_page_windows(session, backend, screen):
     launcher.wait_line(re.escape(f"open_page -> focus pid 3 ({urls[0]})"))
 
     for page in ids:
-        close_page(backend, page)
-    assert open_page(backend, ninth) == 10
-    close_page(backend, 10)
+        backend.close_page(page)
+    assert backend.open_page(ninth) == 10
+    backend.close_page(10)
     screen.wait_windows(PAGE_TITLE, 1)
 
 
@@ -139,7 +126,7 @@ def test_new_window_requests_of_pages_go_through_the_host(session, backend):
     for opener, target in [("/pages/blank.html", "/pages/b.html?via=blank"),
                            ("/pages/winopen.html", "/pages/b.html?via=open")]:
         mark = backend.mark()
-        opened.append(open_page(backend, backend.url(opener)))
+        opened.append(backend.open_page(backend.url(opener)))
         _, report = backend.wait_event("open", after=mark, url=backend.url(target))
         opened.append(report["detail"]["page_id"])
         # WebKit asked once, and the host alone opened the window: nothing was focused twice.
@@ -147,7 +134,7 @@ def test_new_window_requests_of_pages_go_through_the_host(session, backend):
                     if line.startswith("open_page -> focus") and target in line]
 
     mark = backend.mark()
-    opened.append(open_page(backend, backend.url("/pages/winopen-ftp.html")))
+    opened.append(backend.open_page(backend.url("/pages/winopen-ftp.html")))
     _, denied = backend.wait_event("denied", after=mark)
     assert denied["detail"] == {"kind": "denied", "url": "ftp://example.invalid/x/",
                                 "reason": "not an http(s) page url"}
@@ -163,14 +150,14 @@ def test_new_window_requests_of_pages_go_through_the_host(session, backend):
     snapshot(backend)
     assert [e["kind"] for e in backend.events(mark) if e["kind"] != "load"] == ["snapshot"]
     for page in opened:
-        close_page(backend, page)
+        backend.close_page(page)
 
 
 def test_three_navigations_give_three_loads_with_the_whole_html(session, backend):
     launcher = session.launcher
     urls = [backend.url(p) for p in ("/pages/nav1.html", "/pages/nav2.html", "/pages/big.html")]
     mark = backend.mark()
-    page = open_page(backend, urls[0])
+    page = backend.open_page(urls[0])
     loads = []
     after = mark
     for url in urls:
@@ -185,7 +172,7 @@ def test_three_navigations_give_three_loads_with_the_whole_html(session, backend
     assert len(big) > BIG_PAGE_BYTES and "END-OF-BIG-PAGE" in big
     launcher.wait_line(re.escape(f"captured pid {page} {urls[2]} ({len(big.encode())} bytes)"))
     assert (page, urls[2]) in snapshot(backend)
-    close_page(backend, page)
+    backend.close_page(page)
 
 
 def test_a_failed_load_reports_one_load_under_the_address_asked_for(session, backend):
@@ -193,34 +180,34 @@ def test_a_failed_load_reports_one_load_under_the_address_asked_for(session, bac
         probe.bind(("127.0.0.1", 0))
         url = f"http://127.0.0.1:{probe.getsockname()[1]}/nothing-here"
     mark = backend.mark()
-    page = open_page(backend, url)
+    page = backend.open_page(url)
     backend.wait_event("load", after=mark, page_id=page)
     time.sleep(2)  # room for a second, wrong load event
     assert [e["url"] for e in backend.events(mark) if e["kind"] == "load"] == [url]
     assert (page, url) in snapshot(backend)
-    close_page(backend, page)
+    backend.close_page(page)
 
 
 def test_navigation_to_a_file_url_is_cancelled(session, backend):
     url = backend.url("/pages/to-file.html")
     mark = backend.mark()
-    page = open_page(backend, url)
+    page = backend.open_page(url)
     _, still = backend.wait_report(lambda r: r.get("type") == "still-here", after=mark)
     assert still["href"] == url
     assert [e["url"] for e in backend.events(mark) if e["kind"] == "load"] == [url]
-    close_page(backend, page)
+    backend.close_page(page)
 
 
 def test_a_page_window_cannot_read_the_shell_files(session, backend):
     launcher = session.launcher
     before = len(launcher.ours())
     mark = backend.mark()
-    page = open_page(backend, backend.url("/pages/probe.html"))
+    page = backend.open_page(backend.url("/pages/probe.html"))
     _, probe = backend.wait_report(lambda r: r.get("type") == "probe", after=mark)
     assert probe["read"] is False, probe
     # The request never reached the file server (it would log a 404 or serve the file).
     assert not [line for line in launcher.ours()[before:] if line.startswith("404:")]
-    close_page(backend, page)
+    backend.close_page(page)
 
 
 def test_a_window_system_close_request_closes_a_page_window(session, backend, screen):
@@ -240,7 +227,7 @@ def test_a_window_system_close_request_closes_a_page_window(session, backend, sc
 def test_closing_the_shell_window_ends_the_run_with_status_zero(session, backend, screen):
     launcher = session.launcher
     for n in range(3):
-        open_page(backend, backend.url(f"/pages/a.html?last={n}"))
+        backend.open_page(backend.url(f"/pages/a.html?last={n}"))
     [shell_window] = screen.wait_windows(r"^QOVA Velto$", 1)
     before = len(launcher.ours())
     screen.request_close(shell_window)
