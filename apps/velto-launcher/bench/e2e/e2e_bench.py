@@ -71,7 +71,11 @@ NEXT_PAGE = (
 
 
 def capture_page(size, kind="ascii"):
-    head = "<!doctype html><html><head><meta charset='utf-8'><title>capture</title>"
+    # The body is never laid out: a visible 50 MiB page keeps its web process busy with layout
+    # for minutes after its capture, which starves the other program's run and the page's own
+    # wait for the next one. The markup, and so the capture, is the same either way.
+    head = ("<!doctype html><html><head><meta charset='utf-8'><title>capture</title>"
+            "<style>body{display:none}</style>")
     head += PAGE_REPORT.format(after=NEXT_PAGE) + "</head><body>\n"
     tail = "</body></html>"
     block = (ASCII_BLOCK if kind == "ascii" else ESCAPED_BLOCK).encode()
@@ -589,6 +593,14 @@ def micro_rows(micro):
                     ok = value >= decode_targets[kind] if value is not None else None
                 rows.append((f"{label}, {name}, {mib} MiB (GB/s)", value, limit, ratio,
                              target, ok, "memcpy"))
+    # Absolute rates follow the machine; the decoder it replaced, run in the same invocation,
+    # shows the gain that does not.
+    for kind, name in ((0, "ascii"), (1, "escaped"), (2, "escaped, non-ASCII raw")):
+        value = rate(f"BM_CaptureDecode/kind:{kind}/MiB:20")
+        previous = rate(f"BM_CaptureDecodePrevious/kind:{kind}/MiB:20")
+        if value and previous:
+            rows.append((f"capture decode, {name}, 20 MiB, against the previous decoder (GB/s)",
+                         value, previous, value / previous, "", None, "previous"))
     fresh = rate("BM_CopyIntoNewMemory/20")
     if fresh is not None:
         limit = rate("BM_Memcpy/20")
@@ -658,7 +670,7 @@ def capture_rows(samples, micro):
             summary[f"{size}MiB-{kind}"] = entry
         first, last = CAPTURE_SIZES_MIB[0], CAPTURE_SIZES_MIB[-1]
         key_first, key_last = f"{first}MiB-{kind}", f"{last}MiB-{kind}"
-        if key_first in summary and key_last in summary:
+        if first != last and key_first in summary and key_last in summary:
             slopes = [(summary[key_last][who]["total_ms"] - summary[key_first][who]["total_ms"])
                       / (last - first) for who in WHO]
             summary[f"growth-{kind}-ms-per-MiB"] = dict(zip(WHO, slopes))

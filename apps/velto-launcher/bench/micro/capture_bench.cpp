@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bridge/shell_event.hpp"
+#include "capture_decode_reference.hpp"
 #include "common/text.hpp"
 #include "fixtures.hpp"
 #include "pages/capture_decode.hpp"
@@ -86,8 +87,9 @@ void BM_CopyIntoNewMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyIntoNewMemory)->Arg(20)->Unit(benchmark::kMicrosecond);
 
-// Bytes per second of result text read.
-void BM_CaptureDecode(benchmark::State& state) {
+// Bytes per second of result text read by `decode`.
+template <auto decode>
+void decode_rate(benchmark::State& state) {
   const auto& input = capture_input(kind_arg(state), size_arg(state));
   for (auto _ : state) {
     // The decoder works in the buffer it is handed (the web view's result, in the launcher);
@@ -95,7 +97,7 @@ void BM_CaptureDecode(benchmark::State& state) {
     state.PauseTiming();
     std::string result = input.literal;
     state.ResumeTiming();
-    auto html = decode_json_string(std::move(result));
+    auto html = decode(std::move(result));
     if (!html || html->size() != input.html.size()) {
       state.SkipWithError("decoding gave another text");
       break;
@@ -105,9 +107,20 @@ void BM_CaptureDecode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.literal.size()));
   state.SetLabel(kind_name(kind_arg(state)));
 }
+void BM_CaptureDecode(benchmark::State& state) {
+  decode_rate<decode_json_string>(state);
+}
 BENCHMARK(BM_CaptureDecode)
     ->ArgNames({"kind", "MiB"})
     ->ArgsProduct({{0, 1, 2}, {1, 20}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_CaptureDecodePrevious(benchmark::State& state) {
+  decode_rate<fuzz::decode_json_string_reference>(state);
+}
+BENCHMARK(BM_CaptureDecodePrevious)
+    ->ArgNames({"kind", "MiB"})
+    ->ArgsProduct({{0, 1, 2}, {20}})
     ->Unit(benchmark::kMicrosecond);
 
 // Bytes per second of captured HTML written into the `load` script.
