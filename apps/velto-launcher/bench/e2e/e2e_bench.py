@@ -236,17 +236,8 @@ class Run:
                 self.cond.notify_all()
 
     def wait_lines(self, pattern, count, timeout=120):
-        regex = re.compile(re.escape(PREFIX) + pattern)
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                found = [(t, line) for t, line in self.lines if regex.fullmatch(line)]
-                if len(found) >= count:
-                    return found
-                remaining = deadline - time.monotonic()
-                if remaining <= 0 or self.proc.poll() is not None:
-                    raise RuntimeError(f"{count} lines matching {pattern!r} not seen")
-                self.cond.wait(min(remaining, 0.5))
+        """The first `count` of the program's own lines whose text after the prefix matches."""
+        return self.wait_raw(re.escape(PREFIX) + pattern, count, timeout)
 
     def wait_raw(self, pattern, count, timeout=120):
         """The first `count` lines (with their read times) that match `pattern` whole."""

@@ -25,6 +25,15 @@ def run(screen, backend, tmp_path):
     launcher.stop()
 
 
+def open_in_new_process(launcher, backend, url):
+    """Opens `url` and waits for its load; the page id and the one web process it added."""
+    before = web_processes(launcher.proc.pid)
+    mark = backend.mark()
+    page = backend.open_page(url)
+    backend.wait_event("load", after=mark, page_id=page)
+    return page, before, new_process(launcher, before)
+
+
 def new_process(launcher, before):
     found = wait_until(lambda: web_processes(launcher.proc.pid) - before, 20, "a new web process")
     assert len(found) == 1, found
@@ -38,11 +47,7 @@ def kill_and_wait(launcher, process):
 
 def test_a_killed_page_is_reloaded_once_and_left_after_a_second_death(run, backend):
     url = backend.url("/pages/a.html")
-    before = web_processes(run.proc.pid)
-    mark = backend.mark()
-    page = backend.open_page(url)
-    backend.wait_event("load", after=mark, page_id=page)
-    first = new_process(run, before)
+    page, before, first = open_in_new_process(run, backend, url)
 
     lines = len(run.ours())
     mark = backend.mark()
@@ -73,12 +78,7 @@ def test_a_killed_page_is_reloaded_once_and_left_after_a_second_death(run, backe
 def test_closing_a_page_whose_script_loops_ends_its_process(run, backend):
     backend.pages["/proc/loop.html"] = page_html(
         "LOOP", "<script>setTimeout(()=>{for(;;){}},1500)</script>")
-    url = backend.url("/proc/loop.html")
-    before = web_processes(run.proc.pid)
-    mark = backend.mark()
-    page = backend.open_page(url)
-    backend.wait_event("load", after=mark, page_id=page)
-    looping = new_process(run, before)
+    page, _, looping = open_in_new_process(run, backend, backend.url("/proc/loop.html"))
 
     def busy():
         fields = pathlib.Path(f"/proc/{looping}/stat").read_text().rsplit(")", 1)[1].split()
