@@ -18,6 +18,7 @@ import threading
 
 import pytest
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -64,7 +65,10 @@ def browser(shell_url):
 
 
 def wait(driver, what, condition, timeout=20):
-    return WebDriverWait(driver, timeout).until(lambda d: condition(d), message=what)
+    # The shell redraws its lists on every event: an element found a moment ago may be gone
+    # by the time its text is read, which only means "look again".
+    waiting = WebDriverWait(driver, timeout, ignored_exceptions=(StaleElementReferenceException,))
+    return waiting.until(lambda d: condition(d), message=what)
 
 
 def text(driver, css):
