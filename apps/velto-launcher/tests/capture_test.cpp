@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,36 @@ TEST(CaptureDecode, ExactlyOneJsonString) {
       EXPECT_EQ(*html, *c.html) << c.name;
     } else {
       EXPECT_FALSE(html.has_value()) << c.name;
+    }
+  }
+}
+
+// "\\u" escapes are read through tables: every code unit in both cases of its digits, and every
+// byte that is not a digit in each of the four places.
+TEST(CaptureDecode, EveryUnicodeEscapeAndEveryNonDigit) {
+  for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04x", unit);
+    std::string upper(digits);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // A lone surrogate reads as U+FFFD, as the JSON library reads none.
+    const std::string expected =
+        unit >= 0xD800 && unit <= 0xDFFF
+            ? std::string("\xEF\xBF\xBD")
+            : nlohmann::json::parse("\"\\u" + std::string(digits) + "\"").get<std::string>();
+    for (const std::string& spelled : {std::string(digits), upper}) {
+      const auto text = decode_json_string("\"\\u" + spelled + "\"");
+      ASSERT_TRUE(text.has_value()) << spelled;
+      ASSERT_EQ(*text, expected) << spelled;
+    }
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    if (std::isxdigit(byte)) continue;
+    for (std::size_t place = 0; place < 4; ++place) {
+      std::string digits = "00e9";
+      digits[place] = static_cast<char>(byte);
+      EXPECT_FALSE(decode_json_string("\"\\u" + digits + "\"").has_value())
+          << "byte " << byte << " in place " << place;
     }
   }
 }

@@ -585,13 +585,18 @@ def micro_rows(micro):
                 rows.append((f"{label}, {name}, {mib} MiB (GB/s)", value, limit, ratio,
                              target, ok, "memcpy"))
     # Absolute rates follow the machine; the decoder it replaced, run in the same invocation,
-    # shows the gain that does not.
+    # shows the gain that does not. The absolute targets were set where the previous decoder
+    # read escaped text at 0.83 GB/s and ASCII at 3.2, so their ratios are the same targets on
+    # any machine.
+    gain_targets = {0: 1.0, 1: 1.0 / 0.83, 2: 1.0}
     for kind, name in ((0, "ascii"), (1, "escaped"), (2, "escaped, non-ASCII raw")):
         value = rate(f"BM_CaptureDecode/kind:{kind}/MiB:20")
         previous = rate(f"BM_CaptureDecodePrevious/kind:{kind}/MiB:20")
         if value and previous:
+            gain = value / previous
             rows.append((f"capture decode, {name}, 20 MiB, against the previous decoder (GB/s)",
-                         value, previous, value / previous, "", None, "previous"))
+                         value, previous, gain, f"≥ {gain_targets[kind]:.2f} × previous",
+                         gain >= gain_targets[kind], "previous"))
     fresh = rate("BM_CopyIntoNewMemory/20")
     if fresh is not None:
         limit = rate("BM_Memcpy/20")

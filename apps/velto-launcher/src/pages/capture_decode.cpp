@@ -102,35 +102,52 @@ struct AsciiCheck {
 };
 #endif
 
-// The code unit spelled by four hexadecimal digits, or a negative number when one is not a
-// digit; without a branch per digit.
-[[gnu::always_inline]] inline std::int32_t hex4(const char* digits) {
-  const auto digit = [&](int i) -> std::int32_t {
-    return kHexDigitValue[static_cast<unsigned char>(digits[i])];
-  };
-  // Written out: a loop here is not unrolled, and its branch costs more than the lookups.
-  const std::int32_t d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
-  const std::int32_t invalid = d0 | d1 | d2 | d3;  // only -1 has the sign bit
-  const std::int32_t value =
-      ((d0 & 0xF) << 12) | ((d1 & 0xF) << 8) | ((d2 & 0xF) << 4) | (d3 & 0xF);
-  return value | (invalid & std::int32_t{-0x10000});
+// Lookup tables for "\\uXXXX" escapes, which in escaped text are the bulk of the work: two table
+// reads instead of the arithmetic on each of four digits, and one instead of choosing among the
+// three UTF-8 forms. Built on first use (384 KiB), so that a program that never decodes such an
+// escape does not carry them.
+struct EscapeTables {
+  // Two bytes as they lie in memory (the first in the low half) to the byte their hexadecimal
+  // digits spell, or kNotHex when one is not a digit.
+  static constexpr std::uint16_t kNotHex = 0x100;
+  std::array<std::uint16_t, 0x10000> hex_pair{};
+  // A code unit to its UTF-8 form in the low three bytes (in memory order), with the form's
+  // length in the top byte; 0 for a surrogate, which needs its partner.
+  std::array<std::uint32_t, 0x10000> utf8{};
+
+  EscapeTables() {
+    static_assert(std::endian::native == std::endian::little);
+    for (std::uint32_t pair = 0; pair < 0x10000; ++pair) {
+      const std::int32_t first = kHexDigitValue[pair & 0xFF];
+      const std::int32_t second = kHexDigitValue[pair >> 8];
+      hex_pair[pair] =
+          first < 0 || second < 0 ? kNotHex : static_cast<std::uint16_t>(first << 4 | second);
+    }
+    for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+      char bytes[4] = {};
+      const auto length = static_cast<std::uint32_t>(write_utf8(bytes, unit) - bytes);
+      std::uint32_t form = 0;
+      std::memcpy(&form, bytes, sizeof form);
+      utf8[unit] = form | length << 24;
+    }
+  }
+};
+
+const EscapeTables& escape_tables() {
+  static const EscapeTables tables;
+  return tables;
 }
 
-// Writes a code point below U+10000 (not a surrogate) as UTF-8 at `out`, choosing its one-, two-
-// or three-byte form without a branch: escaped text mixes all three, which a branch would keep
-// mispredicting. Stores four bytes: the caller has that room (the escape was six bytes long).
-[[gnu::always_inline]] inline char* write_bmp(char* out, std::uint32_t code_point) {
-  const std::uint32_t one = code_point;
-  const std::uint32_t two = (0xC0 | (code_point >> 6)) | ((0x80 | (code_point & 0x3F)) << 8);
-  const std::uint32_t three = (0xE0 | (code_point >> 12)) |
-                              ((0x80 | ((code_point >> 6) & 0x3F)) << 8) |
-                              ((0x80 | (code_point & 0x3F)) << 16);
-  const std::uint32_t at_least_two = 0u - static_cast<std::uint32_t>(code_point >= 0x80);
-  const std::uint32_t three_bytes = 0u - static_cast<std::uint32_t>(code_point >= 0x800);
-  const std::uint32_t form =
-      (one & ~at_least_two) | (two & at_least_two & ~three_bytes) | (three & three_bytes);
-  std::memcpy(out, &form, sizeof form);
-  return out + 1 + (at_least_two & 1) + (three_bytes & 1);
+// The code unit spelled by four hexadecimal digits, or a negative number when one is not a
+// digit; without a branch per digit.
+[[gnu::always_inline]] inline std::int32_t hex4(const EscapeTables& tables, const char* digits) {
+  std::uint16_t first, second;
+  std::memcpy(&first, digits, sizeof first);
+  std::memcpy(&second, digits + 2, sizeof second);
+  const std::int32_t high = tables.hex_pair[first], low = tables.hex_pair[second];
+  // Any kNotHex makes the result -1.
+  return (high << 8 | low) | -((high | low) >> 8);
 }
 
 }  // namespace
@@ -204,23 +221,26 @@ std::optional<std::string> decode_json_string(std::string owned) {
         pos += 2;
         continue;
       }
-      const std::int32_t unit = pos + 6 <= size ? hex4(text.data() + pos + 2) : -1;
+      const EscapeTables& tables = escape_tables();
+      const std::int32_t unit = pos + 6 <= size ? hex4(tables, text.data() + pos + 2) : -1;
       if (unit < 0) {
         well_formed = false;
         break;
       }
       pos += 6;
-      const auto code_point = static_cast<char32_t>(unit);
-      if (!is_high_surrogate(code_point) && !is_low_surrogate(code_point)) {
-        write = write_bmp(write, code_point);
+      if (const std::uint32_t form = tables.utf8[static_cast<std::size_t>(unit)]; form != 0) {
+        // Four bytes stored: the escape was six long, so there is room.
+        std::memcpy(write, &form, sizeof form);
+        write += form >> 24;
         continue;
       }
+      const auto code_point = static_cast<char32_t>(unit);
       // A high surrogate pairs with an immediately following low-surrogate escape; a
       // surrogate otherwise stands alone and becomes U+FFFD.
       char32_t paired = 0xFFFD;
       if (is_high_surrogate(code_point) && pos + 6 <= size && text[pos] == '\\' &&
           text[pos + 1] == 'u') {
-        const std::int32_t low = hex4(text.data() + pos + 2);
+        const std::int32_t low = hex4(tables, text.data() + pos + 2);
         if (low >= 0 && is_low_surrogate(static_cast<char32_t>(low))) {
           paired = 0x10000 + ((code_point - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
           pos += 6;
