@@ -568,12 +568,13 @@ def micro_rows(micro):
     # The decoder works in place, so copying into memory already there (memcpy) is shown beside
     # it for scale only; its targets are absolute rates.
     decode_targets = {0: 3.2, 1: 1.0}
+    # The micro-benchmarks' input kinds, by their number.
+    decode_kinds = ((0, "ascii"), (1, "escaped"), (2, "escaped, non-ASCII raw"))
     for mib in (1, 20):
         limit = rate(f"BM_Memcpy/{mib}")
         for label, prefix, kinds in (
-            ("capture decode", "BM_CaptureDecode",
-             ((0, "ascii"), (1, "escaped"), (2, "escaped, non-ASCII raw"))),
-            ("load script build", "BM_LoadEventScript", ((0, "ascii"), (1, "escaped"))),
+            ("capture decode", "BM_CaptureDecode", decode_kinds),
+            ("load script build", "BM_LoadEventScript", decode_kinds[:2]),
         ):
             for kind, name in kinds:
                 value = rate(f"{prefix}/kind:{kind}/MiB:{mib}")
@@ -589,7 +590,7 @@ def micro_rows(micro):
     # read escaped text at 0.83 GB/s and ASCII at 3.2, so their ratios are the same targets on
     # any machine.
     gain_targets = {0: 1.0, 1: 1.0 / 0.83, 2: 1.0}
-    for kind, name in ((0, "ascii"), (1, "escaped"), (2, "escaped, non-ASCII raw")):
+    for kind, name in decode_kinds:
         value = rate(f"BM_CaptureDecode/kind:{kind}/MiB:20")
         previous = rate(f"BM_CaptureDecodePrevious/kind:{kind}/MiB:20")
         if value and previous:
