@@ -295,6 +295,24 @@ TEST_F(CaptureTest, LoadOfAClosedPageOrARefusedScriptCapturesNothing) {
   EXPECT_TRUE(queue->events.empty());
 }
 
+// A page that moves on right after its load: the first capture's result comes from (or after)
+// the next document, so it is dropped with a line; the next load's own capture is delivered.
+TEST_F(CaptureTest, ResultFromAReplacedDocumentIsDropped) {
+  open_quietly("https://a.example");
+  load(1, "https://a.example/first");
+  load(1, "https://a.example/second");
+  finish_capture(1, {platform::ScriptResult::Form::replaced, ""});
+  EXPECT_EQ(take_lines(), Strings{line("capture dropped page 1: the document was replaced "
+                                       "before its markup was read")});
+  EXPECT_TRUE(take_scripts().empty());
+  EXPECT_EQ(state.pages.at(1).url, "https://a.example");
+
+  finish_capture(1, {platform::ScriptResult::Form::string, "<b>"});
+  EXPECT_EQ(take_lines(), (Strings{line("captured pid 1 https://a.example/second (3 bytes)"),
+                                   line("shell event -> load")}));
+  EXPECT_EQ(state.pages.at(1).url, "https://a.example/second");
+}
+
 TEST_F(CaptureTest, CallbackPostFailureIsDropped) {
   auto callback = make_capture_callback(state.proxy, 1, "https://a.example");
   queue->closed = true;

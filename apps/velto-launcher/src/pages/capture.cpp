@@ -35,6 +35,7 @@ std::string captured_html(PageId page_id, platform::ScriptResult result) {
       return std::string();
     }
     case Form::failed:
+    case Form::replaced:
       break;
   }
   // The engine's reason is outside text: a page's exception message can say anything.
@@ -47,6 +48,13 @@ std::string captured_html(PageId page_id, platform::ScriptResult result) {
 platform::ScriptResultCallback make_capture_callback(const platform::EventProxy& proxy,
                                                      PageId page_id, std::string url) {
   return [proxy, page_id, url = std::move(url)](platform::ScriptResult result) {
+    if (result.form == platform::ScriptResult::Form::replaced) {
+      // Whatever came would be another document's markup under this load's address; the new
+      // document's own load brings its own capture.
+      log_line("capture dropped page " + std::to_string(page_id) +
+               ": the document was replaced before its markup was read");
+      return;
+    }
     (void)proxy.post(PageCaptured{page_id, url, captured_html(page_id, std::move(result))});
   };
 }

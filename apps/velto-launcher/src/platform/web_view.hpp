@@ -65,6 +65,10 @@ struct ScriptResult {
     failed,  // the evaluation failed; `text` is the web view's reason (outside text), or empty
     json,    // `text` is the value as JSON text; empty when the value has no JSON form
     string,  // the value is a string; `text` is its bytes as the engine wrote them in UTF-8
+    // The document the evaluation started in was replaced before its result came: the value
+    // (if any) belongs to a document that is gone, or was read from the one that replaced it.
+    // `text` is empty.
+    replaced,
   };
   Form form = Form::failed;
   std::string text;
@@ -83,9 +87,14 @@ class WebView {
   // address refuses, in a view with a private scheme, a document not of that scheme.
   virtual std::expected<void, std::string> evaluate_script(std::string script) = 0;
   // Starts evaluating `script`; `on_result` is called later on the UI thread, or never when
-  // starting fails (the error is returned at once).
+  // starting fails (the error is returned at once). A view without a private scheme refuses
+  // to start when it does not show an http(s) document, and hands `replaced` when the document
+  // the evaluation started in was replaced before the result came.
   virtual std::expected<void, std::string> evaluate_script(std::string script,
                                                            ScriptResultCallback on_result) = 0;
+  // Loads `url` as the view's new start URL (the one it returns to when it recovers from its
+  // process ending). In a view with a private scheme, only that scheme's addresses.
+  virtual std::expected<void, std::string> load_url(std::string url) = 0;
 };
 
 }  // namespace velto::platform

@@ -90,6 +90,11 @@ class FakeWebView final : public platform::WebView {
     pending.push_back({std::move(script), std::move(cb)});
     return {};
   }
+  std::expected<void, std::string> load_url(std::string url) override {
+    if (refuse_scripts) return std::unexpected(*refuse_scripts);
+    loaded_urls.push_back(std::move(url));
+    return {};
+  }
 
  private:
   std::shared_ptr<FakeWorld> world_;
@@ -99,6 +104,7 @@ class FakeWebView final : public platform::WebView {
   platform::WebViewSettings settings;
   std::vector<std::string> scripts;
   std::vector<PendingScript> pending;
+  std::vector<std::string> loaded_urls;       // every load_url, in order
   std::optional<std::string> refuse_scripts;  // the error text given for every script
 };
 

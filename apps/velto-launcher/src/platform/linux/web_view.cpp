@@ -168,14 +168,17 @@ WebKitView::~WebKitView() {
 }
 
 bool WebKitView::shows_own_document() const {
-  if (!settings_.scheme) return true;
-  const char* uri = webkit_web_view_get_uri(view_.get());
-  return uri != nullptr && std::string_view(uri).starts_with(settings_.scheme->name + "://");
+  const char* raw = webkit_web_view_get_uri(view_.get());
+  const std::string_view uri = raw != nullptr ? raw : "";
+  if (!settings_.scheme) return uri.starts_with("http://") || uri.starts_with("https://");
+  return uri.starts_with(settings_.scheme->name + "://");
 }
 
 std::expected<void, std::string> WebKitView::evaluate_script(std::string script) {
   // What is meant for the view's own document never reaches another one.
-  if (!shows_own_document()) return std::unexpected(std::string("the view shows another document"));
+  if (settings_.scheme && !shows_own_document()) {
+    return std::unexpected(std::string("the view shows another document"));
+  }
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -185,10 +188,19 @@ std::expected<void, std::string> WebKitView::evaluate_script(std::string script)
 std::expected<void, std::string> WebKitView::evaluate_script(std::string script,
                                                              ScriptResultCallback on_result) {
   if (!shows_own_document()) return std::unexpected(std::string("the view shows another document"));
-  auto* callback = new ScriptResultCallback(std::move(on_result));
+  auto* pending = new PendingResult{std::move(on_result), document_, *document_};
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      &WebKitView::on_script_finished, callback);
+                                      &WebKitView::on_script_finished, pending);
+  return {};
+}
+
+std::expected<void, std::string> WebKitView::load_url(std::string url) {
+  if (settings_.scheme && !url.starts_with(settings_.scheme->name + "://")) {
+    return std::unexpected(std::string("not an address of the view's own scheme"));
+  }
+  settings_.start_url = std::move(url);
+  webkit_web_view_load_uri(view_.get(), settings_.start_url.c_str());
   return {};
 }
 
@@ -249,9 +261,20 @@ ScriptResult read_script_result(WebKitWebView* view, GAsyncResult* result) {
 }  // namespace
 
 void WebKitView::on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ScriptResultCallback> callback(static_cast<ScriptResultCallback*>(data));
+  std::unique_ptr<PendingResult> pending(static_cast<PendingResult*>(data));
   try {
-    (*callback)(read_script_result(WEBKIT_WEB_VIEW(source), result));
+    // A load that committed in between replaced the document: what came was read from the new
+    // one (or from nothing). A view that is gone has no newer document.
+    const auto documents = pending->documents.lock();
+    if (documents && *documents != pending->document) {
+      GError* ignored = nullptr;
+      gobject_ptr<JSCValue>{
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &ignored)};
+      if (ignored != nullptr) g_error_free(ignored);
+      pending->on_result({ScriptResult::Form::replaced, {}});
+      return;
+    }
+    pending->on_result(read_script_result(WEBKIT_WEB_VIEW(source), result));
   } catch (...) {
     // Never let an exception cross into GLib.
   }
@@ -389,6 +412,7 @@ void WebKitView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
         break;
       case WEBKIT_LOAD_COMMITTED:
         web_view->committed_ = true;
+        ++*web_view->document_;
         break;
       case WEBKIT_LOAD_FINISHED:
         if (!std::exchange(web_view->committed_, false)) return;

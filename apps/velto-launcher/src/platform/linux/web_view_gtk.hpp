@@ -3,6 +3,7 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ class WebKitView final : public WebView {
   std::expected<void, std::string> evaluate_script(std::string script) override;
   std::expected<void, std::string> evaluate_script(std::string script,
                                                    ScriptResultCallback on_result) override;
+  std::expected<void, std::string> load_url(std::string url) override;
 
  private:
   explicit WebKitView(WebViewSettings settings);
@@ -49,7 +51,14 @@ class WebKitView final : public WebView {
   bool shows_own_document() const;
   static void on_title_changed(GObject*, GParamSpec*, gpointer self);
   static void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer self);
-  static void on_script_finished(GObject* source, GAsyncResult* result, gpointer callback);
+  static void on_script_finished(GObject* source, GAsyncResult* result, gpointer pending);
+
+  // One evaluation waiting for its result, with the document it started in.
+  struct PendingResult {
+    ScriptResultCallback on_result;
+    std::weak_ptr<const std::uint64_t> documents;
+    std::uint64_t document = 0;
+  };
 
   WebViewSettings settings_;
   gobject_ptr<WebKitWebContext> own_context_;
@@ -61,6 +70,10 @@ class WebKitView final : public WebView {
   // 204, a refused download, a failed request whose error page is a load of its own) leaves
   // the old document in place and reports no finish.
   bool committed_ = false;
+  // Counts the documents the view has committed: a script result is read from the document
+  // that is current when it comes, which must be the one the evaluation started in.
+  // Shared with pending evaluations, which outlive the view when it is released first.
+  std::shared_ptr<std::uint64_t> document_ = std::make_shared<std::uint64_t>(0);
   std::optional<std::chrono::steady_clock::time_point> last_process_end_;
 };
 

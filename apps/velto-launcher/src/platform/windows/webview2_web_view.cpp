@@ -373,6 +373,19 @@ class WebView2WebView final : public WebView {
     return check(webview_->ExecuteScript(to_wide(script).c_str(), handler.get()));
   }
 
+  std::expected<void, std::string> load_url(std::string url) override {
+    if (!webview_ || !state_) return std::unexpected(webview2_error_text(kClosed));
+    std::string target = url;
+    if (const auto& scheme = state_->settings.scheme) {
+      if (!url.starts_with(scheme->name + "://")) {
+        return std::unexpected(std::string("not an address of the view's own scheme"));
+      }
+      target = to_substitute_url(url, scheme->name);
+    }
+    state_->settings.start_url = std::move(url);
+    return check(webview_->Navigate(to_wide(target).c_str()));
+  }
+
  private:
   static constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
@@ -475,6 +488,7 @@ class WebView2WebView final : public WebView {
   std::unique_ptr<Apartment> apartment_;  // released last
   com_ptr<ICoreWebView2Controller> controller_;
   com_ptr<ICoreWebView2> webview_;
+  std::shared_ptr<EventState> state_;
   bool following_ = false;
 };
 
@@ -511,6 +525,7 @@ std::expected<void, std::string> WebView2WebView::set_up(
   if (settings.scheme) state->scheme_origin = substitute_origin(settings.scheme->name);
   state->environment = std::move(environment);
   state->settings = std::move(settings);
+  state_ = state;
   const WebViewSettings& wanted = state->settings;
   EventToken token;
 
