@@ -378,13 +378,17 @@ TEST_F(PagesTest, RefusedDownloadsAndProcessFailuresAreLoggedPerPage) {
   open_quietly("https://a.example");
   open_quietly("https://b.example");
   const auto& view = page_view(2).settings;
-  ASSERT_TRUE(view.on_download_refused && view.on_process_failed);
+  ASSERT_TRUE(view.on_download_refused && view.on_process_failed && view.on_responsiveness);
   view.on_download_refused("https://b.example/report.pdf");
   view.on_process_failed("crashed", true);
   view.on_process_failed("crashed", false);
+  view.on_responsiveness(false);
+  view.on_responsiveness(true);
   EXPECT_EQ(take_lines(), (Strings{line("page 2 download refused: 'https://b.example/report.pdf'"),
                                    line("page 2 web process failed (crashed): reloading"),
-                                   line("page 2 web process failed (crashed): left as it is")}));
+                                   line("page 2 web process failed (crashed): left as it is"),
+                                   line("page 2 web process not responding"),
+                                   line("page 2 web process responding again")}));
   EXPECT_TRUE(queue->events.empty());
 }
 

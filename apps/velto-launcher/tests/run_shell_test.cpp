@@ -155,6 +155,24 @@ TEST_F(RunShellTest, QueuesOpenPagesBeforeTheWindowAndRunsUntilTheShellCloses) {
                "webview in window 100 destroyed", "handler released", "window 100 destroyed"}));
 }
 
+// The shell view hears of its engine process like a page does, and its lines name the shell.
+TEST_F(RunShellTest, ShellProcessLinesNameTheShell) {
+  fake.before_run = [&] {
+    const platform::WebViewSettings& shell = fake.target.web_view_settings.at(0);
+    ASSERT_TRUE(shell.on_process_failed && shell.on_responsiveness);
+    shell.on_process_failed("crashed", true);
+    shell.on_process_failed("out of memory", false);
+    shell.on_responsiveness(false);
+    shell.on_responsiveness(true);
+  };
+  EXPECT_EQ(run(fake), -1);
+  EXPECT_EQ(log.lines, (Strings{"[QOVA Velto] shell web process failed (crashed): reloading\n",
+                                "[QOVA Velto] shell web process failed (out of memory): left as it "
+                                "is\n",
+                                "[QOVA Velto] shell web process not responding\n",
+                                "[QOVA Velto] shell web process responding again\n"}));
+}
+
 TEST_F(RunShellTest, StartUrlWithoutTokenEndsAfterTheApiBase) {
   config.api_base = "https://api.example:8443/v1?x=a b&y=%41";
   EXPECT_EQ(run(fake), -1);  // the fake loop ran out of events

@@ -5,6 +5,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/outside_text.hpp"
+#include "pages/process_lines.hpp"
 
 namespace velto {
 
@@ -46,10 +47,7 @@ platform::WebViewSettings page_web_view_settings(const std::string& url,
   settings.on_download_refused = [page_id](std::string url) {
     log_line("page " + std::to_string(page_id) + " download refused: " + quote_outside(url));
   };
-  settings.on_process_failed = [page_id](std::string reason, bool reloading) {
-    log_line("page " + std::to_string(page_id) + " web process failed (" + reason +
-             "): " + (reloading ? "reloading" : "left as it is"));
-  };
+  report_web_process(settings, "page " + std::to_string(page_id));
   return settings;
 }
 

@@ -7,6 +7,7 @@
 #include "common/diagnostics.hpp"
 #include "pages/event_handler.hpp"
 #include "pages/handler_state.hpp"
+#include "pages/process_lines.hpp"
 #include "shell/scheme_server.hpp"
 #include "shell/shell_view_guard.hpp"
 #include "shell/start_url.hpp"
@@ -58,6 +59,9 @@ int run_shell(LaunchConfig config, const platform::OsServices& os,
   };
   settings.developer_tools = false;
   guard_shell_view(settings);
+  // A shell whose engine process ends is loaded again at its start URL, so the launcher stays
+  // usable without a restart.
+  report_web_process(settings, "shell");
 
   auto shell_webview = target.create_web_view(**shell_window, std::move(settings));
   if (!shell_webview) return fatal_stop("Failed to create WebView: " + shell_webview.error());

@@ -22,11 +22,13 @@ if(VELTO_XVFB AND VELTO_PYTHON3)
     TIMEOUT 900
     ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
   # What pages may do in their windows (downloads, frames, navigation endings, their web
-  # processes): an entry of its own, so that its minutes count against its own timeout.
+  # processes) and the shell's recovery: an entry of its own, so that its minutes count against
+  # its own timeout.
   add_test(NAME velto_e2e_page_guards
            COMMAND ${VELTO_PYTHON3} -m pytest -q -p no:cacheprovider
                    ${CMAKE_CURRENT_LIST_DIR}/test_page_guards.py
-                   ${CMAKE_CURRENT_LIST_DIR}/test_page_processes.py)
+                   ${CMAKE_CURRENT_LIST_DIR}/test_page_processes.py
+                   ${CMAKE_CURRENT_LIST_DIR}/test_shell_recovery.py)
   set_tests_properties(velto_e2e_page_guards PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")

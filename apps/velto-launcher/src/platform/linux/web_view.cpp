@@ -62,6 +62,8 @@ std::string process_end_reason(WebKitWebProcessTerminationReason reason) {
   }
 }
 
+constexpr std::string_view kProcessEnded = "the view's web process has ended";
+
 // How long after a recovery another end leaves the page as it is.
 constexpr std::chrono::minutes kRecoveryWindow{1};
 
@@ -135,12 +137,15 @@ void WebKitView::connect_signals() {
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(&WebKitView::on_web_process_terminated), this);
   }
+  if (settings_.on_responsiveness) {
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(&WebKitView::on_responsive_changed), this);
+  }
   if (settings_.on_new_window) {
     g_signal_connect(view, "create", G_CALLBACK(&WebKitView::on_create), this);
   }
-  if (settings_.on_page_load) {
-    g_signal_connect(view, "load-changed", G_CALLBACK(&WebKitView::on_load_changed), this);
-  }
+  // Always: the view follows which document is current, for captures and after a process end.
+  g_signal_connect(view, "load-changed", G_CALLBACK(&WebKitView::on_load_changed), this);
   if (settings_.on_document_title) {
     g_signal_connect(view, "notify::title", G_CALLBACK(&WebKitView::on_title_changed), this);
   }
@@ -175,6 +180,7 @@ bool WebKitView::shows_own_document() const {
 }
 
 std::expected<void, std::string> WebKitView::evaluate_script(std::string script) {
+  if (process_ended_) return std::unexpected(std::string(kProcessEnded));
   // What is meant for the view's own document never reaches another one.
   if (settings_.scheme && !shows_own_document()) {
     return std::unexpected(std::string("the view shows another document"));
@@ -187,6 +193,7 @@ std::expected<void, std::string> WebKitView::evaluate_script(std::string script)
 
 std::expected<void, std::string> WebKitView::evaluate_script(std::string script,
                                                              ScriptResultCallback on_result) {
+  if (process_ended_) return std::unexpected(std::string(kProcessEnded));
   if (!shows_own_document()) return std::unexpected(std::string("the view shows another document"));
   auto* pending = new PendingResult{std::move(on_result), document_, *document_};
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
@@ -375,6 +382,10 @@ void WebKitView::on_web_process_terminated(WebKitWebView* view,
                                            gpointer self) {
   auto* web_view = static_cast<WebKitView*>(self);
   web_view->committed_ = false;
+  // No document is left: evaluations under way read nothing of it, and until the next document
+  // starts, scripts (events meant for the old one) are refused rather than kept for the new one.
+  ++*web_view->document_;
+  web_view->process_ended_ = true;
   // A reload brings the page back (a new load, a new capture); a page that ends its process
   // again soon after is not reloaded in a loop.
   const auto now = std::chrono::steady_clock::now();
@@ -387,7 +398,23 @@ void WebKitView::on_web_process_terminated(WebKitWebView* view,
     }
   } catch (...) {
   }
-  if (reload) webkit_web_view_reload(view);
+  if (!reload) return;
+  // A view with a private scheme shows only its own documents: it starts again where it started.
+  if (web_view->settings_.scheme) {
+    webkit_web_view_load_uri(view, web_view->settings_.start_url.c_str());
+  } else {
+    webkit_web_view_reload(view);
+  }
+}
+
+void WebKitView::on_responsive_changed(GObject* view, GParamSpec*, gpointer self) {
+  auto* web_view = static_cast<WebKitView*>(self);
+  const bool responsive =
+      webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)) != FALSE;
+  try {
+    web_view->settings_.on_responsiveness(responsive);
+  } catch (...) {
+  }
 }
 
 GtkWidget* WebKitView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -407,15 +434,19 @@ void WebKitView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         web_view->committed_ = false;
+        if (!web_view->settings_.on_page_load) return;
         web_view->settings_.on_page_load(LoadPhase::started,
                                          text_or_empty(webkit_web_view_get_uri(view)));
         break;
       case WEBKIT_LOAD_COMMITTED:
         web_view->committed_ = true;
+        web_view->process_ended_ = false;
         ++*web_view->document_;
         break;
       case WEBKIT_LOAD_FINISHED:
-        if (!std::exchange(web_view->committed_, false)) return;
+        if (!std::exchange(web_view->committed_, false) || !web_view->settings_.on_page_load) {
+          return;
+        }
         web_view->settings_.on_page_load(LoadPhase::finished,
                                          text_or_empty(webkit_web_view_get_uri(view)));
         break;

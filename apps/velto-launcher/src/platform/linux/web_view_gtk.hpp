@@ -45,6 +45,7 @@ class WebKitView final : public WebView {
   static gboolean on_decide_destination(WebKitDownload* download, char*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
+  static void on_responsive_changed(GObject* view, GParamSpec*, gpointer self);
   gboolean decide_navigation(WebKitNavigationPolicyDecision* decision);
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
   void refuse_download(const std::string& uri);
@@ -75,6 +76,8 @@ class WebKitView final : public WebView {
   // Shared with pending evaluations, which outlive the view when it is released first.
   std::shared_ptr<std::uint64_t> document_ = std::make_shared<std::uint64_t>(0);
   std::optional<std::chrono::steady_clock::time_point> last_process_end_;
+  // From the end of the view's web process until a new document commits.
+  bool process_ended_ = false;
 };
 
 }  // namespace velto::platform::gtk
