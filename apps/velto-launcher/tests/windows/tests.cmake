@@ -25,14 +25,21 @@ set_target_properties(velto_fake_webview2_loader PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fake_webview2_loader)
 add_dependencies(velto_windows_tests velto_fake_webview2_loader)
 
-# A stand-in installed runtime's client library, for the path without the loader.
-add_library(velto_fake_webview2_client SHARED
-            ${CMAKE_CURRENT_LIST_DIR}/webview2_fake_loader/runtime_client.cpp)
-target_include_directories(velto_fake_webview2_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src
-                                                              ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(velto_fake_webview2_client PRIVATE ole32 shell32 uuid)
-target_link_options(velto_fake_webview2_client PRIVATE -static)
-set_target_properties(velto_fake_webview2_client PROPERTIES
-  OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fake_webview2_client)
-add_dependencies(velto_windows_tests velto_fake_webview2_client)
+# Stand-ins for a runtime's client library, for the paths without the loader: one of a runtime
+# new enough, one of a runtime too old (92.0.902.49 is the oldest this program runs on).
+enable_language(RC)
+function(velto_fake_webview2_client target folder version)
+  add_library(${target} SHARED ${CMAKE_CURRENT_LIST_DIR}/webview2_fake_loader/runtime_client.cpp
+                               ${CMAKE_CURRENT_LIST_DIR}/webview2_fake_loader/runtime_client.rc)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src
+                                               ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(${target} PRIVATE VELTO_FAKE_RUNTIME_VERSION=${version})
+  target_link_libraries(${target} PRIVATE ole32 shell32 uuid)
+  target_link_options(${target} PRIVATE -static)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/${folder})
+  add_dependencies(velto_windows_tests ${target})
+endfunction()
+velto_fake_webview2_client(velto_fake_webview2_client fake_webview2_client "120,0,2210,91")
+velto_fake_webview2_client(velto_fake_webview2_client_old fake_webview2_client_old "91,0,864,71")

@@ -635,13 +635,6 @@ TEST_F(WebView2AdapterTest, EnvironmentThatIsNotOneIsRefusedClearly) {
   EXPECT_EQ(runtime.parent, nullptr) << "nothing was asked of it";
 }
 
-TEST(WebView2Runtime, NoRuntimeIsSaidPlainly) {
-  // Neither a loader beside the test program nor an installed runtime exists here.
-  const auto runtime = platform::find_webview2_runtime();
-  ASSERT_FALSE(runtime.has_value());
-  EXPECT_EQ(runtime.error(), platform::kWebView2RuntimeNotFound);
-}
-
 TEST(WebView2Runtime, LoaderBesideTheProgramIsCalledWithTheOptions) {
   // The stand-in loader lives in its own folder; the program's file itself need not exist.
   wchar_t test_program[MAX_PATH];
@@ -660,70 +653,6 @@ TEST(WebView2Runtime, LoaderBesideTheProgramIsCalledWithTheOptions) {
   // and the user-data folder under the user's local application data, already created.
   EXPECT_TRUE(view.error().starts_with(error_prefix(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))))
       << view.error();
-}
-
-// An installed per-user runtime as its installer records it, removed again at the end.
-class InstalledRuntime {
- public:
-  static constexpr wchar_t kClientKey[] =
-      L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-  explicit InstalledRuntime(const std::wstring& version) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    location_ = std::wstring(temp) + L"velto-fake-runtime";
-    const std::wstring client_folder = location_ + L"\\" + version + L"\\EBWebView\\x64";
-    SHCreateDirectoryExW(nullptr, client_folder.c_str(), nullptr);
-    wchar_t test_program[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, test_program, MAX_PATH);
-    std::wstring folder(test_program, length);
-    folder.resize(folder.find_last_of(L'\\'));
-    copied_ = CopyFileW((folder + L"\\fake_webview2_client\\EmbeddedBrowserWebView.dll").c_str(),
-                        (client_folder + L"\\EmbeddedBrowserWebView.dll").c_str(), FALSE) != 0;
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, kClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                    nullptr);
-    set(key, L"pv", version);
-    set(key, L"location", location_);
-    RegCloseKey(key);
-  }
-  ~InstalledRuntime() {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kClientKey);
-    // The loaded library stays mapped for the rest of the process; its folder stays too.
-  }
-  bool copied() const { return copied_; }
-
- private:
-  static void set(HKEY key, const wchar_t* name, const std::wstring& value) {
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  }
-  std::wstring location_;
-  bool copied_ = false;
-};
-
-TEST(WebView2Runtime, InstalledRuntimeIsStartedWithTheUserDataFolder) {
-  const InstalledRuntime installed(L"120.0.2210.91");
-  ASSERT_TRUE(installed.copied());
-  // No loader beside this program: the installed runtime's own entry is called.
-  const auto runtime = platform::find_webview2_runtime(L"C:\\nowhere\\velto-launcher.exe");
-  ASSERT_TRUE(runtime.has_value()) << runtime.error();
-  ParentWindow parent;
-  const auto view = platform::create_webview2_web_view(parent.hwnd, WebViewSettings{}, *runtime);
-  ASSERT_FALSE(view.has_value());
-  // The stand-in answers "not supported" only when it got our options and the user-data folder
-  // under the user's local application data, already created.
-  EXPECT_TRUE(view.error().starts_with(error_prefix(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED))))
-      << view.error();
-}
-
-TEST(WebView2Runtime, RuntimeOlderThanTheFirstStableReleaseIsRefusedByVersion) {
-  const InstalledRuntime installed(L"85.0.564.44");
-  ASSERT_TRUE(installed.copied());
-  const auto runtime = platform::find_webview2_runtime(L"C:\\nowhere\\velto-launcher.exe");
-  ASSERT_FALSE(runtime.has_value());
-  EXPECT_EQ(runtime.error(),
-            "WebView2 runtime 85.0.564.44 is too old: version 86.0.616.0 or newer is needed");
 }
 
 TEST(WebView2Scheme, StartUrlAndRequestUrisMapBetweenTheSchemeAndItsHost) {

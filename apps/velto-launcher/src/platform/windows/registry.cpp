@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "platform/windows/handles.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -39,6 +41,35 @@ std::expected<std::unique_ptr<RegistryKey>, RegistryStatus> CurrentUserRegistry:
                       kWriteAccess, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return std::unexpected(static_cast<RegistryStatus>(status));
   return std::make_unique<Win32RegistryKey>(key);
+}
+
+std::optional<std::wstring> read_registry_text(HKEY root, REGSAM view, const std::wstring& path,
+                                               const std::wstring& name) {
+  HKEY raw = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &raw) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  const unique_hkey key(raw);
+  // REG_EXPAND_SZ passes as REG_SZ once expanded, which RegGetValueW does unless told not to.
+  constexpr DWORD kText = RRF_RT_REG_SZ;
+  DWORD bytes = 0;
+  if (RegGetValueW(key.get(), nullptr, name.c_str(), kText, nullptr, nullptr, &bytes) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  // An expanded text, or a value changed meanwhile, may need more room: the answer says how
+  // much.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    const LSTATUS status =
+        RegGetValueW(key.get(), nullptr, name.c_str(), kText, nullptr, value.data(), &bytes);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velto::platform
