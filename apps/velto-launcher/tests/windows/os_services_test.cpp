@@ -384,8 +384,7 @@ TEST_F(Win32OsServicesTest, SessionFolderOpenToOthersLosesOnlyTheirEntries) {
 
 // A new session folder is closed to all but the user, SYSTEM and Administrators whatever its
 // parent allows; the engine's profile folder keeps what its parent passes on, as the runtime's
-// own processes need. Where the file system keeps lists of its own, SYSTEM and Administrators
-// are on the session folder's and the token file's list.
+// own processes need.
 TEST_F(Win32OsServicesTest, SessionFolderIsClosedAndTheEngineFolderInherits) {
   const WinTempDir temp;
   const std::wstring base = temp.path() + L"\\Local";
@@ -409,20 +408,31 @@ TEST_F(Win32OsServicesTest, SessionFolderIsClosedAndTheEngineFolderInherits) {
     if ((passed.flags & CONTAINER_INHERIT_ACE) == 0) continue;
     EXPECT_TRUE(grants(*engine_entries, passed.sid, passed.mask)) << passed.sid << " not passed on";
   }
+}
 
-  // Administrators never show on Wine's lists, made from Unix permissions.
-  if (!grants(*session_entries, kAdministrators, FILE_ALL_ACCESS)) {
+// The session folder and the token file made here list the user, SYSTEM and Administrators:
+// backup and management tools keep their access.
+TEST_F(Win32OsServicesTest, SessionFolderAndTokenFileListTheUserSystemAndAdministrators) {
+  const WinTempDir temp;
+  // Wine makes every list from Unix permissions: a Guests entry never shows there.
+  const std::wstring probe = temp.path() + L"\\probe";
+  ASSERT_TRUE(CreateDirectoryW(probe.c_str(), nullptr));
+  const auto probed =
+      set_list(probe, L"D:P(A;;FA;;;{U})(A;;FR;;;BG)") ? entries_of(probe) : std::nullopt;
+  if (!probed || !grants(*probed, "S-1-5-32-546", FILE_READ_DATA)) {
     GTEST_SKIP() << "this file system keeps no list of its own";
   }
-  const std::string user = platform::from_wide(user_sid_text());
+  const std::string session = temp.utf8() + "\\qova-velto";
+  ASSERT_TRUE(os->create_directories(session));
   const std::string token = session + "\\session.token";
   ASSERT_TRUE(os->replace_file(token, "QV-stored-token"));
-  const auto token_entries = entries_of(platform::to_wide(token));
-  ASSERT_TRUE(token_entries);
-  for (const auto* entries : {&*session_entries, &*token_entries}) {
-    EXPECT_EQ(entries->size(), 3u);
+  const std::string user = platform::from_wide(user_sid_text());
+  for (const std::string& path : {session, token}) {
+    const auto entries = entries_of(platform::to_wide(path));
+    ASSERT_TRUE(entries) << path;
+    EXPECT_EQ(entries->size(), 3u) << path;
     for (const std::string& sid : {user, std::string(kSystem), std::string(kAdministrators)}) {
-      EXPECT_TRUE(grants(*entries, sid, FILE_ALL_ACCESS)) << sid;
+      EXPECT_TRUE(grants(*entries, sid, FILE_ALL_ACCESS)) << path << ": " << sid;
     }
   }
 }
