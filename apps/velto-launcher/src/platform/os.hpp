@@ -51,9 +51,10 @@ class OsServices {
   virtual std::expected<void, std::string> replace_file(const std::string& path,
                                                         std::string_view content) const = 0;
 
-  // Readies an existing folder to hold secrets: it must belong to the current user and be
-  // closed to everyone else. A folder of the user's own that others could write is made
-  // private (the result is then true); a folder of anyone else is refused with the reason. A
+  // Readies an existing folder to hold secrets: it must belong to the current user (Windows:
+  // or to SYSTEM or Administrators, who hold every profile folder) and be closed to everyone
+  // else. A folder others could write is made private by taking away their access, nothing
+  // else (the result is then true); a folder of anyone else is refused with the reason. A
   // missing folder is no error (false).
   virtual std::expected<bool, std::string> secure_private_folder(const std::string& path) const = 0;
 

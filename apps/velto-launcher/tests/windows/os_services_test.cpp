@@ -6,7 +6,13 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/os.hpp"
+#include "platform/windows/files.hpp"
+#include "platform/windows/folder_access.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "process.hpp"
 
@@ -14,6 +20,149 @@ namespace velto {
 namespace {
 
 using testing::WinTempDir;
+
+// The test process's user as SDDL text ("S-1-5-21-...").
+std::wstring user_sid_text() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<unsigned char> record(512);
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenUser, record.data(),
+                                        static_cast<DWORD>(record.size()), &size);
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  if (!read ||
+      !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(record.data())->User.Sid, &text)) {
+    return {};
+  }
+  std::wstring result = text;
+  LocalFree(text);
+  return result;
+}
+
+// `sddl` with every "{U}" replaced by the user's SID.
+std::wstring with_user(std::wstring sddl) {
+  const std::wstring user = user_sid_text();
+  for (std::size_t at = sddl.find(L"{U}"); at != std::wstring::npos; at = sddl.find(L"{U}"))
+    sddl.replace(at, 3, user);
+  return sddl;
+}
+
+// Owns a security descriptor built from SDDL text (with "{U}" for the user).
+struct Descriptor {
+  explicit Descriptor(const std::wstring& sddl) {
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(with_user(sddl).c_str(), SDDL_REVISION_1,
+                                                         &descriptor, nullptr);
+  }
+  ~Descriptor() { LocalFree(descriptor); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ACL* dacl() const {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    ACL* acl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
+    return present ? acl : nullptr;
+  }
+  bool is_protected() const {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    return (control & SE_DACL_PROTECTED) != 0;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+};
+
+// A DACL as SDDL text, written by the system's own converter so that both sides of a
+// comparison are spelled alike.
+std::string dacl_text(ACL* dacl, bool is_protected) {
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE);
+  if (is_protected) SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          &descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return "(unconvertible)";
+  }
+  const std::string result = platform::from_wide(text);
+  LocalFree(text);
+  return result;
+}
+
+std::string dacl_text(const std::wstring& sddl) {
+  const Descriptor descriptor(sddl);
+  return dacl_text(descriptor.dacl(), descriptor.is_protected());
+}
+
+// One allowing or denying entry of a file's access list.
+struct Entry {
+  std::string sid;
+  ACCESS_MASK mask = 0;
+  BYTE flags = 0;
+  BYTE type = 0;
+};
+
+std::optional<std::vector<Entry>> entries_of(const std::wstring& path) {
+  ACL* dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::vector<Entry> entries;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* raw = nullptr;
+    if (!GetAce(dacl, i, &raw)) continue;
+    const auto* header = static_cast<ACE_HEADER*>(raw);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE)
+      continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    wchar_t* sid = nullptr;
+    ConvertSidToStringSidW(&allowed->SidStart, &sid);
+    entries.push_back({platform::from_wide(sid), allowed->Mask, header->AceFlags, header->AceType});
+    LocalFree(sid);
+  }
+  LocalFree(descriptor);
+  return entries;
+}
+
+constexpr ACCESS_MASK kWritingRights = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA |
+                                       FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                       WRITE_OWNER;
+constexpr char kSystem[] = "S-1-5-18";
+constexpr char kAdministrators[] = "S-1-5-32-544";
+constexpr char kEveryone[] = "S-1-1-0";
+
+bool grants(const std::vector<Entry>& entries, const std::string& sid, ACCESS_MASK rights) {
+  for (const Entry& entry : entries) {
+    if (entry.type == ACCESS_ALLOWED_ACE_TYPE && entry.sid == sid &&
+        (entry.flags & INHERIT_ONLY_ACE) == 0 && (entry.mask & rights) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether anyone outside the user, SYSTEM and Administrators may write the object.
+bool others_may_write(const std::vector<Entry>& entries) {
+  const std::string user = platform::from_wide(user_sid_text());
+  for (const Entry& entry : entries) {
+    if (entry.sid != user && entry.sid != kSystem && entry.sid != kAdministrators &&
+        grants({entry}, entry.sid, kWritingRights)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sets a list on `path` as given; false when the system refuses.
+bool set_list(const std::wstring& path, const std::wstring& sddl) {
+  const Descriptor descriptor(sddl);
+  return SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, descriptor.dacl(), nullptr) == ERROR_SUCCESS;
+}
 
 class Win32OsServicesTest : public ::testing::Test {
  protected:
@@ -111,34 +260,181 @@ TEST_F(Win32OsServicesTest, ReadOnlyTokenFileIsNotReplaced) {
   SetFileAttributesW(platform::to_wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// A folder others may write is made private once and then left alone; a missing folder is the
-// caller's concern and a file is no folder.
-TEST_F(Win32OsServicesTest, SessionFolderOpenToOthersIsMadePrivate) {
+// The session folder may belong to the user or to the accounts Windows gives every profile
+// folder to: an elevated run of the same user makes what it creates Administrators'.
+TEST(Win32FolderAccess, OwnersTheSessionFolderMayHave) {
+  struct Case {
+    const wchar_t* owner;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {L"{U}", true},
+      {L"BA", true},                    // Administrators
+      {L"SY", true},                    // SYSTEM
+      {L"S-1-5-21-1-2-3-1001", false},  // another user
+      {L"BU", false},                   // Users: any user of the machine
+      {L"WD", false},                   // Everyone
+      {L"AN", false},                   // anonymous (Wine's owner of another Unix user's file)
+  };
+  PSID user = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(user_sid_text().c_str(), &user));
+  for (const Case& c : cases) {
+    PSID owner = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(with_user(c.owner).c_str(), &owner));
+    EXPECT_EQ(platform::is_trusted_folder_owner(owner, user), c.trusted)
+        << platform::from_wide(c.owner);
+    LocalFree(owner);
+  }
+  EXPECT_FALSE(platform::is_trusted_folder_owner(nullptr, user)) << "no owner at all";
+  LocalFree(user);
+}
+
+// Tightening takes out only the entries that let others write; the user's, SYSTEM's,
+// Administrators', readers' and every denial stay as they were.
+TEST(Win32FolderAccess, OnlyOthersWritingEntriesAreRemoved) {
+  struct Case {
+    const char* name;
+    const wchar_t* list;      // nullptr: no list at all (Wine reads "D:NO_ACCESS_CONTROL" as
+                              // an empty one)
+    const wchar_t* expected;  // nullptr: left alone
+  };
+  const Case cases[] = {
+      {"the profile's own list", L"D:P(A;OICI;FA;;;{U})(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", nullptr},
+      {"others may only read", L"D:(A;OICI;FA;;;{U})(A;OICI;FR;;;BU)(A;OICI;0x1200a9;;;WD)",
+       nullptr},
+      {"the owner's rights", L"D:(A;OICI;FA;;;{U})(A;OICI;FA;;;OW)", nullptr},
+      {"rights passed on only", L"D:(A;OICI;FA;;;{U})(A;OICIIO;FA;;;CO)(A;OICIIO;FA;;;WD)",
+       nullptr},
+      {"writers among keepers",
+       L"D:(A;OICI;FA;;;{U})(A;OICI;FA;;;WD)(A;OICI;FA;;;SY)(D;OICI;FW;;;AN)(A;OICI;FR;;;BU)"
+       L"(A;OICI;0x1301bf;;;S-1-5-21-1-2-3-1001)(A;OICI;FA;;;BA)(A;OICI;FW;;;AU)",
+       L"D:(A;OICI;FA;;;{U})(A;OICI;FA;;;SY)(D;OICI;FW;;;AN)(A;OICI;FR;;;BU)(A;OICI;FA;;;BA)"},
+      {"one right is enough to go", L"D:(A;;FA;;;{U})(A;;0x2;;;WD)(A;;0x10000;;;BU)",
+       L"D:(A;;FA;;;{U})"},
+      {"a protected list stays protected", L"D:P(A;;FA;;;{U})(A;;FA;;;WD)", L"D:P(A;;FA;;;{U})"},
+      // The parent would pass an inherited writer on again: the list is cut off from it, and
+      // what it inherited stays as entries of its own.
+      {"an inherited writer",
+       L"D:AI(A;OICI;FA;;;{U})(A;OICIID;FA;;;SY)(A;OICIID;FA;;;WD)(A;OICIID;FA;;;BA)",
+       L"D:PAI(A;OICI;FA;;;{U})(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+      // Explicit writers go; inherited entries come from the parent again when the list is set.
+      {"an explicit writer beside inherited ones",
+       L"D:AI(A;OICI;FA;;;{U})(A;OICI;FA;;;WD)(A;OICIID;FA;;;SY)", L"D:AI(A;OICI;FA;;;{U})"},
+      {"no list: everyone may", nullptr, L"D:P(A;OICI;FA;;;{U})(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+  };
+  PSID user = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(user_sid_text().c_str(), &user));
+  for (const Case& c : cases) {
+    const Descriptor given(c.list != nullptr ? c.list : L"D:P");
+    ASSERT_NE(given.descriptor, nullptr) << c.name;
+    auto tightened = platform::without_others_writing(c.list != nullptr ? given.dacl() : nullptr,
+                                                      given.is_protected(), user);
+    ASSERT_TRUE(tightened) << c.name << ": " << tightened.error();
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(*tightened) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(*tightened) << c.name;
+    auto* acl = reinterpret_cast<ACL*>((*tightened)->acl.data());
+    // The auto-inherited mark is the file system's: compare the entries and the protection.
+    std::string expected = dacl_text(c.expected);
+    std::string got = dacl_text(acl, (*tightened)->protect);
+    for (std::string* text : {&expected, &got}) {
+      if (const auto at = text->find("AI("); at != std::string::npos) text->erase(at, 2);
+    }
+    ASSERT_TRUE(expected.starts_with("D:")) << c.name << ": " << expected;
+    EXPECT_EQ(got, expected) << c.name;
+  }
+  LocalFree(user);
+}
+
+// A folder others may write loses their entries once and is then left alone; the user's and
+// SYSTEM's (and on Windows Administrators') entries stay. A missing folder is the caller's
+// concern and a file is no folder.
+TEST_F(Win32OsServicesTest, SessionFolderOpenToOthersLosesOnlyTheirEntries) {
   const WinTempDir temp;
   const std::string folder = temp.utf8() + "\\qova-velto";
+  const std::wstring wide_folder = platform::to_wide(folder);
   EXPECT_EQ(os->secure_private_folder(folder), false);
   temp.write(L"not-a-folder", "x");
   EXPECT_FALSE(os->secure_private_folder(temp.utf8() + "\\not-a-folder"));
 
-  PSECURITY_DESCRIPTOR open_to_all = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open_to_all, nullptr));
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, open_to_all, FALSE};
-  ASSERT_TRUE(CreateDirectoryW(platform::to_wide(folder).c_str(), &attributes));
-  LocalFree(open_to_all);
-  PACL kept = nullptr;
-  PSECURITY_DESCRIPTOR read_back = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(platform::to_wide(folder).c_str(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &kept, nullptr,
-                                  &read_back),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  const bool list_kept = kept != nullptr && kept->AceCount == 1;
-  LocalFree(read_back);
-  if (!list_kept) GTEST_SKIP() << "this file system keeps no access list of its own";
+  ASSERT_TRUE(os->create_directories(folder));
+  EXPECT_EQ(os->secure_private_folder(folder), false) << "a folder made here is closed already";
+  const auto before = entries_of(wide_folder);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(set_list(wide_folder,
+                       L"D:P(A;OICI;FA;;;{U})(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+                       L"(A;OICI;FA;;;WD)(A;OICI;FA;;;BU)"));
+  const auto opened = entries_of(wide_folder);
+  ASSERT_TRUE(opened);
+  if (!others_may_write(*opened)) GTEST_SKIP() << "this file system keeps no such list";
+
   const auto tightened = os->secure_private_folder(folder);
   ASSERT_TRUE(tightened) << tightened.error();
   EXPECT_TRUE(*tightened);
-  EXPECT_EQ(os->secure_private_folder(folder), false) << "already private: left alone";
+  const auto after = entries_of(wide_folder);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(others_may_write(*after));
+  for (const Entry& kept : *before) {
+    EXPECT_TRUE(grants(*after, kept.sid, kept.mask)) << kept.sid << " lost its entry";
+  }
+  EXPECT_EQ(os->secure_private_folder(folder), false) << "already closed: left alone";
+}
+
+// A new session folder is closed to all but the user, SYSTEM and Administrators whatever its
+// parent allows; the engine's profile folder keeps what its parent passes on, as the runtime's
+// own processes need.
+TEST_F(Win32OsServicesTest, SessionFolderIsClosedAndTheEngineFolderInherits) {
+  const WinTempDir temp;
+  const std::wstring base = temp.path() + L"\\Local";
+  ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+  ASSERT_TRUE(set_list(base, L"D:P(A;OICI;FA;;;{U})(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)"));
+  const auto parent = entries_of(base);
+  ASSERT_TRUE(parent);
+  ASSERT_TRUE(grants(*parent, kEveryone, FILE_READ_DATA)) << "the parent lets everyone read";
+
+  const std::string session = platform::from_wide(base) + "\\qova-velto";
+  ASSERT_TRUE(platform::create_folder_tree(session));
+  const std::string engine = platform::from_wide(base) + "\\engine\\WebView2";
+  ASSERT_TRUE(platform::create_folder_tree(engine, platform::FolderSecurity::inherited));
+
+  const auto session_entries = entries_of(platform::to_wide(session));
+  ASSERT_TRUE(session_entries);
+  EXPECT_FALSE(grants(*session_entries, kEveryone, ~ACCESS_MASK{0})) << "closed to others";
+  const auto engine_entries = entries_of(platform::to_wide(engine));
+  ASSERT_TRUE(engine_entries);
+  for (const Entry& passed : *parent) {
+    if ((passed.flags & CONTAINER_INHERIT_ACE) == 0) continue;
+    EXPECT_TRUE(grants(*engine_entries, passed.sid, passed.mask)) << passed.sid << " not passed on";
+  }
+}
+
+// The session folder and the token file made here list the user, SYSTEM and Administrators:
+// backup and management tools keep their access.
+TEST_F(Win32OsServicesTest, SessionFolderAndTokenFileListTheUserSystemAndAdministrators) {
+  const WinTempDir temp;
+  // Wine makes every list from Unix permissions: a Guests entry never shows there.
+  const std::wstring probe = temp.path() + L"\\probe";
+  ASSERT_TRUE(CreateDirectoryW(probe.c_str(), nullptr));
+  const auto probed =
+      set_list(probe, L"D:P(A;;FA;;;{U})(A;;FR;;;BG)") ? entries_of(probe) : std::nullopt;
+  if (!probed || !grants(*probed, "S-1-5-32-546", FILE_READ_DATA)) {
+    GTEST_SKIP() << "this file system keeps no list of its own";
+  }
+  const std::string session = temp.utf8() + "\\qova-velto";
+  ASSERT_TRUE(os->create_directories(session));
+  const std::string token = session + "\\session.token";
+  ASSERT_TRUE(os->replace_file(token, "QV-stored-token"));
+  const std::string user = platform::from_wide(user_sid_text());
+  for (const std::string& path : {session, token}) {
+    const auto entries = entries_of(platform::to_wide(path));
+    ASSERT_TRUE(entries) << path;
+    EXPECT_EQ(entries->size(), 3u) << path;
+    for (const std::string& sid : {user, std::string(kSystem), std::string(kAdministrators)}) {
+      EXPECT_TRUE(grants(*entries, sid, FILE_ALL_ACCESS)) << path << ": " << sid;
+    }
+  }
 }
 
 // A symbolic link in the token file's place is reported and not replaced.

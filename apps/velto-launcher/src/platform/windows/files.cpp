@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <utility>
 #include <vector>
 
+#include "platform/windows/folder_access.hpp"
 #include "platform/windows/handles.hpp"
 #include "platform/windows/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -19,9 +21,6 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A protected access list granting the current user alone full control; `inherit` passes it
-// on to what a folder will hold. Empty when it cannot be built: the object then gets the
-// default (inherited) security.
 // The process user's TOKEN_USER record (its SID inside), or empty.
 std::vector<unsigned char> current_user_record() {
   HANDLE token_handle = nullptr;
@@ -40,13 +39,18 @@ PSID user_sid(std::vector<unsigned char>& record) {
   return record.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(record.data())->User.Sid;
 }
 
+// A protected access list granting full control to the user and to the accounts Windows gives
+// every profile folder to (SYSTEM, Administrators: backup and management tools), no one else;
+// `inherit` passes it on to what a folder will hold. Empty when it cannot be built: the
+// object then gets the default (inherited) security.
 unique_local private_security_descriptor(bool inherit) {
   std::vector<unsigned char> record = current_user_record();
   wchar_t* sid_text = nullptr;
   if (record.empty() || !ConvertSidToStringSidW(user_sid(record), &sid_text)) return {};
   const unique_local sid_owner(sid_text);
-  const std::wstring sddl =
-      std::wstring(L"D:P(A;") + (inherit ? L"OICI" : L"") + L";FA;;;" + sid_text + L")";
+  const std::wstring flags = inherit ? L"OICI" : L"";
+  const std::wstring sddl = L"D:P(A;" + flags + L";FA;;;" + sid_text + L")(A;" + flags +
+                            L";FA;;;SY)(A;" + flags + L";FA;;;BA)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {
@@ -55,8 +59,9 @@ unique_local private_security_descriptor(bool inherit) {
   return unique_local(descriptor);
 }
 
-struct PrivateSecurity {
-  explicit PrivateSecurity(bool inherit) : descriptor(private_security_descriptor(inherit)) {
+// Security for a new file or folder: `descriptor`, or without one what the parent passes on.
+struct NewObjectSecurity {
+  explicit NewObjectSecurity(unique_local given) : descriptor(std::move(given)) {
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = descriptor.get();
     attributes.bInheritHandle = FALSE;
@@ -76,7 +81,7 @@ bool is_folder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::expected<void, std::string> create_folders(std::wstring path, PrivateSecurity& security) {
+std::expected<void, std::string> create_folders(std::wstring path, NewObjectSecurity& security) {
   while (path.size() > 1 && is_separator(path.back())) path.pop_back();
   if (path.empty() || is_folder(path)) return {};
   // A drive ("C:", "\\?\C:") is never created; what lies below it is.
@@ -91,34 +96,6 @@ std::expected<void, std::string> create_folders(std::wstring path, PrivateSecuri
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS && is_folder(path)) return {};  // made meanwhile
   return std::unexpected(os_error_text(error));
-}
-
-bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
-  return IsWellKnownSid(sid, type) != FALSE;
-}
-
-// True when the access list lets anyone but `user` (and the system and administrators, who
-// can take any file anyway) change what the folder holds. No list at all lets everyone.
-bool others_may_write(PACL dacl, PSID user) {
-  if (dacl == nullptr) return true;
-  constexpr ACCESS_MASK kWriting = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA |
-                                   FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                                   WRITE_OWNER;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* entry = nullptr;
-    if (!GetAce(dacl, i, &entry)) return true;
-    const auto* header = static_cast<ACE_HEADER*>(entry);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    PSID sid = &allowed->SidStart;
-    if ((allowed->Mask & kWriting) == 0 || EqualSid(sid, user) ||
-        is_well_known(sid, WinLocalSystemSid) || is_well_known(sid, WinBuiltinAdministratorsSid)) {
-      continue;
-    }
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -146,22 +123,26 @@ std::expected<bool, std::string> secure_private_folder(const std::string& path) 
     return std::unexpected(os_error_text(error));
   }
   const unique_local descriptor_owner(descriptor);
-  if (owner == nullptr || !EqualSid(owner, user_sid(record))) {
+  if (!is_trusted_folder_owner(owner, user_sid(record))) {
     return std::unexpected(std::string("owned by another user"));
   }
-  if (!others_may_write(dacl, user_sid(record))) return false;
-  const unique_local private_descriptor = private_security_descriptor(/*inherit=*/true);
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL private_dacl = nullptr;
-  if (!private_descriptor ||
-      !GetSecurityDescriptorDacl(private_descriptor.get(), &present, &private_dacl, &defaulted)) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
     return std::unexpected(last_os_error_text());
   }
+  auto tightened =
+      without_others_writing(dacl, (control & SE_DACL_PROTECTED) != 0, user_sid(record));
+  if (!tightened) return std::unexpected(tightened.error());
+  if (!*tightened) return false;
+  // Only the others' entries go: the owner, SYSTEM, Administrators and the user keep theirs.
+  const SECURITY_INFORMATION protection = (*tightened)->protect
+                                              ? PROTECTED_DACL_SECURITY_INFORMATION
+                                              : UNPROTECTED_DACL_SECURITY_INFORMATION;
   if (const DWORD error =
           SetNamedSecurityInfoW(const_cast<wchar_t*>(wide_path.c_str()), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, private_dacl, nullptr);
+                                DACL_SECURITY_INFORMATION | protection, nullptr, nullptr,
+                                reinterpret_cast<ACL*>((*tightened)->acl.data()), nullptr);
       error != ERROR_SUCCESS) {
     return std::unexpected(os_error_text(error));
   }
@@ -215,8 +196,11 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
   }
 }
 
-std::expected<void, std::string> create_folder_tree(const std::string& path) {
-  PrivateSecurity security(/*inherit=*/true);
+std::expected<void, std::string> create_folder_tree(const std::string& path,
+                                                    FolderSecurity folder_security) {
+  NewObjectSecurity security(folder_security == FolderSecurity::private_to_user
+                                 ? private_security_descriptor(/*inherit=*/true)
+                                 : unique_local());
   return create_folders(to_wide(path), security);
 }
 
@@ -238,7 +222,7 @@ std::expected<void, std::string> replace_whole_file(const std::string& path,
   }
   const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                  std::to_wstring(counter++) + L".tmp";
-  PrivateSecurity security(/*inherit=*/false);
+  NewObjectSecurity security(private_security_descriptor(/*inherit=*/false));
   unique_handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::unexpected(last_os_error_text());

@@ -18,12 +18,22 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
 // The full path of the running executable, or the system error code.
 std::expected<std::wstring, DWORD> module_file_name();
 
-// Creates `path` and any missing parents; folders created here are private to the user.
-std::expected<void, std::string> create_folder_tree(const std::string& path);
+enum class FolderSecurity {
+  // Closed to all but the user, SYSTEM and Administrators, whatever the parent allows.
+  private_to_user,
+  // What the parent passes on, as for any folder the user makes: the browser engine's profile,
+  // which the runtime's own processes must be able to reach.
+  inherited,
+};
 
-// Makes an existing folder of the current user's private (only the user on its access list)
-// when others could write it: true then. Refuses a folder another account owns; a missing
-// folder is no error (false).
+// Creates `path` and any missing parents, each folder created here with `security`.
+std::expected<void, std::string> create_folder_tree(
+    const std::string& path, FolderSecurity security = FolderSecurity::private_to_user);
+
+// Readies an existing folder to hold the user's secrets: one owned by the user, SYSTEM or
+// Administrators is accepted, any other owner refused ("owned by another user"). When anyone
+// else may write into it, their entries are removed from its access list (true then); the
+// other entries stay. A missing folder is no error (false).
 std::expected<bool, std::string> secure_private_folder(const std::string& path);
 
 // True when the file or folder at `path` is a reparse point (symbolic link, junction, ...).

@@ -327,7 +327,7 @@ std::expected<std::wstring, std::string> user_data_folder() {
     return std::unexpected(std::string(
         "WebView2 user-data folder: the system gives no absolute local application-data folder"));
   }
-  if (auto made = create_folder_tree(from_wide(folder)); !made) {
+  if (auto made = create_folder_tree(from_wide(folder), FolderSecurity::inherited); !made) {
     return std::unexpected("WebView2 user-data folder " + from_wide(folder) + ": " + made.error());
   }
   return folder;
