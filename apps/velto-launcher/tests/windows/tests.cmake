@@ -6,7 +6,7 @@ target_include_directories(velto_windows_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}
 target_link_libraries(velto_windows_tests PRIVATE velto_platform velto_core GTest::gtest)
 # The end-to-end tests start the real program, found beside the test program.
 add_dependencies(velto_windows_tests velto-launcher)
-gtest_discover_tests(velto_windows_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+gtest_discover_tests(velto_windows_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 180
                      PROPERTIES LABELS windows)
 
 add_executable(velto_wine_keep_alive ${CMAKE_CURRENT_LIST_DIR}/support/keep_alive.cpp)
