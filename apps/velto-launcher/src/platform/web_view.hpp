@@ -51,9 +51,14 @@ struct WebViewSettings {
   // Every download is refused before anything is written; this hears of each one with the
   // address it was for. When set, a web view that cannot refuse downloads is not created.
   std::function<void(std::string url)> on_download_refused;
-  // The process that showed the document ended or hung; `reason` says how. `reloading` is true
-  // when the web view reloads the page to recover (once: not again within a minute).
+  // The process that showed the document ended; `reason` says how. `reloading` is true when the
+  // web view loads its document again to recover (a view with a private scheme: its start URL),
+  // once: not again within a minute. Until the new document has started, scripts are refused,
+  // so nothing meant for the old document reaches the new one.
   std::function<void(std::string reason, bool reloading)> on_process_failed;
+  // The process that shows the document stopped answering (false) or answers again (true), as
+  // far as the engine tells; nothing is reloaded for it.
+  std::function<void(bool responsive)> on_responsiveness;
 };
 
 // What one script evaluation gave, in the form the web view holds it: an engine that can read a
