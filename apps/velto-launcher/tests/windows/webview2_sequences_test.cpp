@@ -266,6 +266,10 @@ TEST_F(WebView2SequenceTest, ShellRendererExitLoadsTheLatestStartUrlAgain) {
   auto view = platform::create_webview2_web_view(parent.hwnd, shell_settings(), runtime.starter());
   ASSERT_TRUE(view.has_value()) << view.error();
   auto& shell = **view;
+  // What is meant for the shell never reaches a document that is not the shell's.
+  runtime.source = L"https://attacker.example/";
+  EXPECT_FALSE(shell.evaluate_script("window.__velto_event('closed')").has_value());
+  EXPECT_TRUE(runtime.scripts.empty());
   // A second launch handed the shell a new start URL.
   ASSERT_TRUE(shell.load_url("velto://localhost/?api=http://127.0.0.1:4000&token=new"));
   runtime.source = L"https://velto.invalid/?api=http://127.0.0.1:4000&token=new";
@@ -308,6 +312,7 @@ TEST_F(WebView2SequenceTest, BrowserProcessExitBuildsEveryViewAgainOnItsWindow) 
   auto page = platform::create_webview2_web_view(
       page_window.hwnd, page_web_view_settings("https://example.com/", proxy, 9), *environment);
   ASSERT_TRUE(page.has_value()) << page.error();
+  const std::weak_ptr<platform::WebView2Environment> shared = *environment;
   environment->reset();  // the views hold it
   EXPECT_EQ(runtime.environment_starts, 1) << "one environment for every view";
   ASSERT_EQ(runtime.views.size(), 2u);
@@ -351,6 +356,12 @@ TEST_F(WebView2SequenceTest, BrowserProcessExitBuildsEveryViewAgainOnItsWindow) 
   // Again within a minute: left as it is, no loop.
   exit_on(2);
   exit_on(3);
+  ParentWindow late_window;
+  const auto late = platform::create_webview2_web_view(
+      late_window.hwnd, page_web_view_settings("https://example.com/", proxy, 10), shared.lock());
+  ASSERT_FALSE(late.has_value()) << "no view on an environment without a browser process";
+  EXPECT_EQ(late.error(),
+            "WebView2 error: the browser process ended and has not been started again");
   drain_messages();
   EXPECT_EQ(runtime.environment_starts, 2);
   EXPECT_EQ(runtime.views.size(), 4u);

@@ -83,6 +83,12 @@ class WebView2WebView final : public WebView, private EnvironmentClient {
     state->current_url = settings.start_url;
     state->settings = std::move(settings);
     state_ = std::move(state);
+    if (environment_->get() == nullptr) {
+      // Between a browser-process exit and the environment's new start, or after a second
+      // exit left every view as it was.
+      return std::unexpected(
+          std::string("WebView2 error: the browser process ended and has not been started again"));
+    }
     if (auto built = build(*environment_->get()); !built) return built;
     follow_parent();
     return navigate_to(state_->settings.start_url);
