@@ -76,6 +76,8 @@ struct Runtime {
   // `environment_result` apply.
   std::vector<HRESULT> start_results;
   std::vector<HRESULT> environment_results;
+  std::vector<HRESULT> controller_results;  // likewise before `controller_result`
+  int controller_requests = 0;
   std::wstring source = L"about:blank";
   std::wstring title;
 
@@ -407,11 +409,17 @@ class Environment final : public Fake<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     runtime_.parent = parent;
+    ++runtime_.controller_requests;
     auto held = com_ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::copy(handler);
     Runtime* runtime = &runtime_;
-    run_later([held, runtime] {
-      if (FAILED(runtime->controller_result)) {
-        held->Invoke(runtime->controller_result, nullptr);
+    HRESULT answer = runtime_.controller_result;
+    if (!runtime_.controller_results.empty()) {
+      answer = runtime_.controller_results.front();
+      runtime_.controller_results.erase(runtime_.controller_results.begin());
+    }
+    run_later([held, runtime, answer] {
+      if (FAILED(answer)) {
+        held->Invoke(answer, nullptr);
         return;
       }
       runtime->views.push_back(std::make_unique<Runtime::View>());

@@ -408,5 +408,27 @@ TEST_F(WebView2SequenceTest, EnvironmentRefusedForAQuickRelaunchIsTriedOnceMore)
   }
 }
 
+TEST_F(WebView2SequenceTest, ControllerRefusedForAQuickRelaunchIsAskedForOnceMore) {
+  struct Case {
+    const char* name;
+    std::vector<HRESULT> answers;
+    int requests;
+    bool created;
+  };
+  const Case cases[] = {
+      {"invalid state, then ready", {HRESULT_FROM_WIN32(ERROR_INVALID_STATE)}, 2, true},
+      {"busy twice", {HRESULT_FROM_WIN32(ERROR_BUSY), HRESULT_FROM_WIN32(ERROR_BUSY)}, 2, false},
+      {"out of memory is no relaunch", {E_OUTOFMEMORY}, 1, false},
+  };
+  for (const Case& c : cases) {
+    Runtime runtime;
+    runtime.controller_results = c.answers;
+    const auto view = platform::create_webview2_web_view(
+        parent.hwnd, page_web_view_settings("https://example.com/", proxy, 9), runtime.starter());
+    EXPECT_EQ(view.has_value(), c.created) << c.name;
+    EXPECT_EQ(runtime.controller_requests, c.requests) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velto

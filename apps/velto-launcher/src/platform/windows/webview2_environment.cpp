@@ -47,15 +47,6 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   ~EnvironmentOptions() override = default;
 };
 
-// What a relaunch right after the program ended gets while the old browser process still
-// holds the user-data folder (ERROR_BUSY, ERROR_INVALID_STATE); it passes within moments.
-bool transient(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_BUSY) ||
-         result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-}
-
-constexpr std::chrono::milliseconds kTransientRetryDelay{500};
-
 struct Started {
   HRESULT result = S_OK;
   com_ptr<ICoreWebView2Environment> environment;
@@ -89,7 +80,7 @@ Started start_once(const EnvironmentStarter& start) {
 std::expected<com_ptr<ICoreWebView2Environment>, std::string> start_environment(
     const EnvironmentStarter& start) {
   Started started = start_once(start);
-  if (transient(started.result)) {
+  if (transient_start_failure(started.result)) {
     pump_messages_for(kTransientRetryDelay);
     started = start_once(start);
   }
@@ -196,6 +187,11 @@ void WebView2Environment::recover() {
                      " web view" + (rebuilt == 1 ? "" : "s") + " created again";
   if (!failures.empty()) line += " (another failed: " + failures + ")";
   log_line(line);
+}
+
+bool transient_start_failure(HRESULT result) {
+  return result == HRESULT_FROM_WIN32(ERROR_BUSY) ||
+         result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
 
 void pump_messages_for(std::chrono::milliseconds wait) {

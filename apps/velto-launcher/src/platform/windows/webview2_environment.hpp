@@ -70,6 +70,13 @@ class WebView2Environment : public std::enable_shared_from_this<WebView2Environm
 // How long after a recovery another failure of the same kind leaves things as they are.
 inline constexpr std::chrono::minutes kRecoveryWindow{1};
 
+// The answers a relaunch gets while the previous browser process still holds the user-data
+// folder (ERROR_BUSY, ERROR_INVALID_STATE), from the environment's start or from a
+// controller's creation; they pass within moments, so the step is tried once more after
+// kTransientRetryDelay.
+bool transient_start_failure(HRESULT result);
+inline constexpr std::chrono::milliseconds kTransientRetryDelay{500};
+
 // Waits while pumping the UI thread's messages (without delivering application events).
 void pump_messages_for(std::chrono::milliseconds wait);
 

@@ -32,8 +32,8 @@ using namespace wv2;
 
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
-// Asks `environment` for a controller on `parent` and waits for it.
-std::expected<com_ptr<ICoreWebView2Controller>, std::string> create_controller(
+// Asks `environment` for a controller on `parent` and waits for it, once.
+std::expected<com_ptr<ICoreWebView2Controller>, HRESULT> create_controller_once(
     ICoreWebView2Environment& environment, HWND parent) {
   struct Completion {
     bool done = false;
@@ -51,14 +51,27 @@ std::expected<com_ptr<ICoreWebView2Controller>, std::string> create_controller(
       });
   if (const HRESULT asked = environment.CreateCoreWebView2Controller(parent, handler.get());
       FAILED(asked)) {
-    return std::unexpected(webview2_error_text(asked));
+    return std::unexpected(asked);
   }
   if (!pump_messages_until([completion] { return completion->done; })) {
-    return std::unexpected(webview2_error_text(HRESULT_FROM_WIN32(ERROR_CANCELLED)));
+    return std::unexpected(HRESULT_FROM_WIN32(ERROR_CANCELLED));
   }
-  if (FAILED(completion->result)) return std::unexpected(webview2_error_text(completion->result));
-  if (!completion->value) return std::unexpected(webview2_error_text(E_POINTER));
+  if (FAILED(completion->result)) return std::unexpected(completion->result);
+  if (!completion->value) return std::unexpected(E_POINTER);
   return std::move(completion->value);
+}
+
+// The same, tried once more after a short wait when the runtime gives an answer a quick
+// relaunch gets (#2495, #2446 report them from controller creation).
+std::expected<com_ptr<ICoreWebView2Controller>, std::string> create_controller(
+    ICoreWebView2Environment& environment, HWND parent) {
+  auto created = create_controller_once(environment, parent);
+  if (!created && transient_start_failure(created.error())) {
+    pump_messages_for(kTransientRetryDelay);
+    created = create_controller_once(environment, parent);
+  }
+  if (!created) return std::unexpected(webview2_error_text(created.error()));
+  return std::move(*created);
 }
 
 // One web view: a controller on its parent window, following the window's size, moves,
