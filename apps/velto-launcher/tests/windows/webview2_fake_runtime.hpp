@@ -9,8 +9,10 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,10 +72,17 @@ struct Runtime {
   HRESULT execute_script_result = S_OK;
   std::function<void()> on_start;   // runs when the environment is asked for
   bool environment_answers = true;  // whether the environment answers for its interface
+  // Answers for the next starts, one per start, before `start_result` and
+  // `environment_result` apply.
+  std::vector<HRESULT> start_results;
+  std::vector<HRESULT> environment_results;
+  std::vector<HRESULT> controller_results;  // likewise before `controller_result`
+  int controller_requests = 0;
   std::wstring source = L"about:blank";
   std::wstring title;
 
   // Observations.
+  int environment_starts = 0;
   std::wstring browser_arguments;
   std::vector<std::string> calls;  // in order: "AddScriptToExecuteOnDocumentCreated", ...
   std::vector<std::wstring> document_scripts;
@@ -111,7 +120,20 @@ struct Runtime {
   com_ptr<ICoreWebView2WebResourceRequestedEventHandler> resource_handler;
   com_ptr<ICoreWebView2DownloadStartingEventHandler> download_handler;
   com_ptr<ICoreWebView2ProcessFailedEventHandler> process_failed_handler;
+  com_ptr<ICoreWebView2ContentLoadingEventHandler> loading_handler;
   ICoreWebView2* webview = nullptr;  // the sender of events; owned by the controller
+
+  // Every controller made, in order: the fields above always belong to the latest one.
+  struct View {
+    HWND parent = nullptr;
+    ICoreWebView2* webview = nullptr;  // null once the controller is closed
+    std::vector<std::wstring> navigations;
+    com_ptr<ICoreWebView2ProcessFailedEventHandler> process_failed_handler;
+    com_ptr<ICoreWebView2NavigationStartingEventHandler> starting_handler;
+    com_ptr<ICoreWebView2ContentLoadingEventHandler> loading_handler;
+    com_ptr<ICoreWebView2NavigationCompletedEventHandler> completed_handler;
+  };
+  std::vector<std::unique_ptr<View>> views;
 
   platform::EnvironmentStarter starter();
 };
@@ -140,7 +162,7 @@ class Settings final : public Fake<ICoreWebView2Settings> {
 class WebView final
     : public Fake<ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
  public:
-  explicit WebView(Runtime& runtime) : runtime_(runtime) {}
+  WebView(Runtime& runtime, Runtime::View& view) : runtime_(runtime), view_(view) {}
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = new Settings(runtime_);
     return S_OK;
@@ -151,16 +173,23 @@ class WebView final
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     runtime_.calls.push_back("Navigate");
     runtime_.navigated = copy_of(uri);
+    view_.navigations.push_back(copy_of(uri));
     return S_OK;
   }
   VELTO_FAKE_UNUSED(NavigateToString, LPCWSTR)
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventToken*) override {
     runtime_.starting_handler = com_ptr<ICoreWebView2NavigationStartingEventHandler>::copy(h);
+    view_.starting_handler = runtime_.starting_handler;
     return S_OK;
   }
   VELTO_FAKE_UNUSED(remove_NavigationStarting, EventToken)
-  VELTO_FAKE_UNUSED(add_ContentLoading, IUnknown*, EventToken*)
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventToken*) override {
+    runtime_.loading_handler = com_ptr<ICoreWebView2ContentLoadingEventHandler>::copy(h);
+    view_.loading_handler = runtime_.loading_handler;
+    return S_OK;
+  }
   VELTO_FAKE_UNUSED(remove_ContentLoading, EventToken)
   VELTO_FAKE_UNUSED(add_SourceChanged, IUnknown*, EventToken*)
   VELTO_FAKE_UNUSED(remove_SourceChanged, EventToken)
@@ -169,6 +198,7 @@ class WebView final
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                                     EventToken*) override {
     runtime_.completed_handler = com_ptr<ICoreWebView2NavigationCompletedEventHandler>::copy(h);
+    view_.completed_handler = runtime_.completed_handler;
     return S_OK;
   }
   VELTO_FAKE_UNUSED(remove_NavigationCompleted, EventToken)
@@ -186,6 +216,7 @@ class WebView final
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventToken*) override {
     runtime_.process_failed_handler = com_ptr<ICoreWebView2ProcessFailedEventHandler>::copy(h);
+    view_.process_failed_handler = runtime_.process_failed_handler;
     return S_OK;
   }
   VELTO_FAKE_UNUSED(remove_ProcessFailed, EventToken)
@@ -286,13 +317,17 @@ class WebView final
 
  private:
   Runtime& runtime_;
+  Runtime::View& view_;
 };
 
 class Controller final : public Fake<ICoreWebView2Controller4, ICoreWebView2Controller> {
  public:
-  explicit Controller(Runtime& runtime)
-      : runtime_(runtime), webview_(com_ptr<ICoreWebView2>::attach(new WebView(runtime))) {
+  Controller(Runtime& runtime, Runtime::View& view)
+      : runtime_(runtime),
+        view_(view),
+        webview_(com_ptr<ICoreWebView2>::attach(new WebView(runtime, view))) {
     runtime_.webview = webview_.get();
+    view_.webview = webview_.get();
   }
   VELTO_FAKE_UNUSED(get_IsVisible, BOOL*)
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -330,7 +365,8 @@ class Controller final : public Fake<ICoreWebView2Controller4, ICoreWebView2Cont
   HRESULT STDMETHODCALLTYPE Close() override {
     runtime_.parent_alive_at_close = IsWindow(runtime_.parent) != FALSE;
     runtime_.closed = true;
-    runtime_.webview = nullptr;
+    if (runtime_.webview == view_.webview) runtime_.webview = nullptr;
+    view_.webview = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
@@ -356,6 +392,7 @@ class Controller final : public Fake<ICoreWebView2Controller4, ICoreWebView2Cont
 
  private:
   Runtime& runtime_;
+  Runtime::View& view_;
   com_ptr<ICoreWebView2> webview_;
 };
 
@@ -372,14 +409,24 @@ class Environment final : public Fake<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     runtime_.parent = parent;
+    ++runtime_.controller_requests;
     auto held = com_ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::copy(handler);
     Runtime* runtime = &runtime_;
-    run_later([held, runtime] {
-      if (FAILED(runtime->controller_result)) {
-        held->Invoke(runtime->controller_result, nullptr);
+    HRESULT answer = runtime_.controller_result;
+    if (!runtime_.controller_results.empty()) {
+      answer = runtime_.controller_results.front();
+      runtime_.controller_results.erase(runtime_.controller_results.begin());
+    }
+    run_later([held, runtime, answer] {
+      if (FAILED(answer)) {
+        held->Invoke(answer, nullptr);
         return;
       }
-      const auto controller = com_ptr<ICoreWebView2Controller>::attach(new Controller(*runtime));
+      runtime->views.push_back(std::make_unique<Runtime::View>());
+      Runtime::View& view = *runtime->views.back();
+      view.parent = runtime->parent;
+      const auto controller =
+          com_ptr<ICoreWebView2Controller>::attach(new Controller(*runtime, view));
       held->Invoke(S_OK, controller.get());
     });
     return S_OK;
@@ -410,12 +457,24 @@ inline platform::EnvironmentStarter Runtime::starter() {
       browser_arguments = copy_of(arguments);
       CoTaskMemFree(arguments);
     }
+    ++environment_starts;
     if (on_start) on_start();
-    if (FAILED(start_result)) return start_result;
+    if (!start_results.empty()) {
+      const HRESULT answer = start_results.front();
+      start_results.erase(start_results.begin());
+      if (FAILED(answer)) return answer;
+    } else if (FAILED(start_result)) {
+      return start_result;
+    }
     auto held = com_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::copy(handler);
-    run_later([this, held] {
-      if (FAILED(environment_result)) {
-        held->Invoke(environment_result, nullptr);
+    HRESULT completion = environment_result;
+    if (!environment_results.empty()) {
+      completion = environment_results.front();
+      environment_results.erase(environment_results.begin());
+    }
+    run_later([this, held, completion] {
+      if (FAILED(completion)) {
+        held->Invoke(completion, nullptr);
         return;
       }
       const auto environment = com_ptr<ICoreWebView2Environment>::attach(new Environment(*this));
@@ -527,7 +586,8 @@ class DownloadStartingArgs final : public Fake<ICoreWebView2DownloadStartingEven
 class ProcessFailedArgs final
     : public Fake<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs> {
  public:
-  ProcessFailedArgs(int kind, int reason) : kind_(kind), reason_(reason) {}
+  ProcessFailedArgs(int kind, int reason, int exit_code = 0)
+      : kind_(kind), reason_(reason), exit_code_(exit_code) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) override {
     *kind = kind_;
     return S_OK;
@@ -536,10 +596,32 @@ class ProcessFailedArgs final
     *reason = reason_;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exit_code) override {
+    *exit_code = exit_code_;
+    return S_OK;
+  }
 
  private:
   int kind_;
   int reason_;
+  int exit_code_;
+};
+
+class ContentLoadingArgs final : public Fake<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  ContentLoadingArgs(UINT64 id, BOOL error_page) : id_(id), error_page_(error_page) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) override {
+    *error_page = error_page_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  BOOL error_page_;
 };
 
 class WebMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -614,5 +696,268 @@ class ResourceRequestedArgs final : public Fake<ICoreWebView2WebResourceRequeste
 };
 
 #undef VELTO_FAKE_UNUSED
+
+// ---- The runtime's documented event sequences ----
+//
+// What the real runtime raises, in its order, for what a page does. Each row names where the
+// order comes from; a row whose order no source confirms says so, and its other plausible
+// order is a row of its own. "Navigation events" is the reference page "Navigation events for
+// WebView2 apps"; "#N" is MicrosoftEdge/WebView2Feedback issue N.
+
+enum class Raise {
+  starting,        // NavigationStarting (id, uri)
+  loading,         // ContentLoading (id, error_page): the navigation committed a document
+  completed,       // NavigationCompleted (id, success, web_error, http_status)
+  download,        // DownloadStarting (uri)
+  new_window,      // NewWindowRequested (uri)
+  process_failed,  // ProcessFailed (kind, reason, exit_code)
+  script_result,   // the oldest unanswered ExecuteScript completes (json)
+  mark,            // the test acts here (starts a capture, say)
+};
+
+struct Step {
+  Raise raise = Raise::mark;
+  UINT64 id = 0;
+  std::wstring uri;
+  BOOL success = TRUE;
+  int web_error = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS
+  int http_status = 200;
+  BOOL error_page = FALSE;
+  int kind = 0;
+  int reason = 0;  // COREWEBVIEW2_PROCESS_FAILED_REASON
+  int exit_code = 0;
+  std::wstring json;
+};
+
+struct Sequence {
+  const char* name;
+  const char* source;
+  std::vector<Step> steps;
+};
+
+inline Step step_of(Raise raise, UINT64 id = 0, std::wstring uri = {}) {
+  Step step;
+  step.raise = raise;
+  step.id = id;
+  step.uri = std::move(uri);
+  return step;
+}
+inline Step starting(UINT64 id, std::wstring uri) {
+  return step_of(Raise::starting, id, std::move(uri));
+}
+inline Step loading(UINT64 id, BOOL error_page = FALSE) {
+  Step step = step_of(Raise::loading, id);
+  step.error_page = error_page;
+  return step;
+}
+inline Step completed(UINT64 id, BOOL success, int web_error = 0, int http_status = 200) {
+  Step step = step_of(Raise::completed, id);
+  step.success = success;
+  step.web_error = web_error;
+  step.http_status = http_status;
+  return step;
+}
+inline Step download(std::wstring uri) {
+  return step_of(Raise::download, 0, std::move(uri));
+}
+inline Step new_window(std::wstring uri) {
+  return step_of(Raise::new_window, 0, std::move(uri));
+}
+inline Step process_failed(int kind, int reason, int exit_code) {
+  Step step = step_of(Raise::process_failed);
+  step.kind = kind;
+  step.reason = reason;
+  step.exit_code = exit_code;
+  return step;
+}
+inline Step script_result(std::wstring json) {
+  Step step = step_of(Raise::script_result);
+  step.json = std::move(json);
+  return step;
+}
+inline Step mark() {
+  return step_of(Raise::mark);
+}
+
+// COREWEBVIEW2_WEB_ERROR_STATUS values the rows use (reference page
+// "COREWEBVIEW2_WEB_ERROR_STATUS").
+inline constexpr int kConnectionAborted = 9;
+inline constexpr int kHostNameNotResolved = 13;
+inline constexpr int kOperationCanceled = 14;
+
+inline const std::vector<Sequence>& documented_sequences() {
+  static const std::vector<Sequence> rows = {
+      {"ordinary load",
+       "Navigation events: NavigationStarting, SourceChanged, ContentLoading, HistoryChanged, "
+       "NavigationCompleted",
+       {starting(1, L"https://example.com/a"), loading(1), completed(1, TRUE)}},
+      {"redirect",
+       "ICoreWebView2NavigationStartingEventArgs: a redirect raises NavigationStarting again "
+       "with IsRedirected and the same NavigationId",
+       {starting(1, L"https://example.com/old"), starting(1, L"https://example.com/new"),
+        loading(1), completed(1, TRUE)}},
+      {"404 page",
+       "ICoreWebView2NavigationCompletedEventArgs: IsSuccess FALSE for an HTTP error answer; the "
+       "server's page is the document (WebErrorStatus for it unconfirmed: UNKNOWN here)",
+       {starting(1, L"https://example.com/missing"), loading(1), completed(1, FALSE, 0, 404)}},
+      {"DNS error page",
+       "ICoreWebView2ContentLoadingEventArgs: IsErrorPage for the engine's error page; "
+       "WebErrorStatus HOST_NAME_NOT_RESOLVED",
+       {starting(1, L"https://nowhere.invalid/"), loading(1, TRUE),
+        completed(1, FALSE, kHostNameNotResolved, 0)}},
+      {"204 reported as a failure",
+       "unconfirmed (no source says how a 204 completes): no ContentLoading, IsSuccess FALSE",
+       {starting(1, L"https://example.com/204"), completed(1, FALSE, 0, 204)}},
+      {"204 reported as a success",
+       "unconfirmed, the other plausible order: no ContentLoading, IsSuccess TRUE",
+       {starting(1, L"https://example.com/204"), completed(1, TRUE, 0, 204)}},
+      {"download, completion first",
+       "#5172, #2180: NavigationCompleted before DownloadStarting, IsSuccess FALSE, "
+       "HttpStatusCode 0; #2163: WebErrorStatus CONNECTION_ABORTED",
+       {starting(1, L"https://example.com/f.zip"), completed(1, FALSE, kConnectionAborted, 0),
+        download(L"https://example.com/f.zip")}},
+      {"download, DownloadStarting first",
+       "unconfirmed (the order older runtimes were assumed to keep)",
+       {starting(1, L"https://example.com/f.zip"), download(L"https://example.com/f.zip"),
+        completed(1, FALSE, kConnectionAborted, 0)}},
+      {"cancelled navigation",
+       "ICoreWebView2NavigationStartingEventArgs::put_Cancel; #1853: NavigationCompleted "
+       "follows a cancelled navigation (OPERATION_CANCELED)",
+       {starting(1, L"file:///C:/Windows/win.ini"), completed(1, FALSE, kOperationCanceled, 0)}},
+      {"stopped load",
+       "COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: the navigation was aborted "
+       "(window.stop(), or replaced by another one)",
+       {starting(1, L"https://example.com/slow"), completed(1, FALSE, kOperationCanceled, 0)}},
+      {"fragment or pushState, no navigation events",
+       "ContentLoading reference: not raised for fragment or history.pushState navigations; "
+       "Navigation events: such a navigation raises SourceChanged (not handled) without a "
+       "network request",
+       {}},
+      {"fragment or pushState, with NavigationStarting and NavigationCompleted",
+       "unconfirmed, the other plausible order: start and completion, still no ContentLoading",
+       {starting(1, L"https://example.com/a#part"), completed(1, TRUE)}},
+      {"window.open handled",
+       "ICoreWebView2NewWindowRequestedEventArgs: Handled TRUE opens no window and navigates "
+       "nothing",
+       {new_window(L"https://example.org/")}},
+      {"script started after NavigationStarting, result after ContentLoading",
+       "ICoreWebView2::ExecuteScript: started after NavigationStarting it runs in the new "
+       "document around ContentLoading; #1853, #3708",
+       {starting(2, L"https://example.com/b"), mark(), loading(2), script_result(L"\"<b/>\""),
+        completed(2, TRUE)}},
+      {"script started after NavigationStarting, result before ContentLoading",
+       "unconfirmed, the other plausible order (\"around the time ContentLoading is run\")",
+       {starting(2, L"https://example.com/b"), mark(), script_result(L"\"<b/>\""), loading(2),
+        completed(2, TRUE)}},
+      {"script started before a navigation that commits",
+       "#3708: a script started before NavigationStarting runs in the current document",
+       {mark(), starting(2, L"https://example.com/b"), loading(2), script_result(L"\"<a/>\""),
+        completed(2, TRUE)}},
+      {"script started after NavigationStarting of a download",
+       "#1853: ExecuteScript waits for the NavigationCompleted of a navigation that commits "
+       "nothing, then runs in the document that stayed",
+       {starting(2, L"https://example.com/f.zip"), mark(),
+        completed(2, FALSE, kConnectionAborted, 0), download(L"https://example.com/f.zip"),
+        script_result(L"\"<a/>\"")}},
+      {"renderer crash",
+       "CoreWebView2ProcessFailedKind RenderProcessExited: a new renderer shows an error page, "
+       "Reload recovers; reason CRASHED",
+       {process_failed(1 /* RENDER_PROCESS_EXITED */, 3 /* CRASHED */, -1073741819)}},
+      {"renderer crash, error page committed",
+       "unconfirmed, the other plausible order: the runtime's error page raises ContentLoading "
+       "(IsErrorPage) before the host's reload",
+       {process_failed(1, 3, -1073741819), loading(90, TRUE)}},
+      {"browser process exit",
+       "CoreWebView2ProcessFailedKind BrowserProcessExited: every WebView2 is closed and must "
+       "be created again; raised on every view of the process (Process-related events); reason "
+       "always UNEXPECTED and exit code 1 (ICoreWebView2ProcessFailedEventArgs2)",
+       {process_failed(0 /* BROWSER_PROCESS_EXITED */, 0 /* UNEXPECTED */, 1)}},
+      {"renderer unresponsive",
+       "CoreWebView2.ProcessFailed: RenderProcessUnresponsive is raised every few seconds until "
+       "the renderer answers; reason UNRESPONSIVE, exit code STILL_ACTIVE (259)",
+       {process_failed(2, 1, 259), process_failed(2, 1, 259), process_failed(2, 1, 259)}},
+  };
+  return rows;
+}
+
+inline const Sequence& documented(std::string_view name) {
+  for (const Sequence& row : documented_sequences()) {
+    if (name == row.name) return row;
+  }
+  static const Sequence none{"(missing)", "", {}};  // never matches a test's row name
+  return none;
+}
+
+// Raises a row's events on the runtime's latest view, keeping the source the runtime would
+// report: a committed document's address from ContentLoading on.
+class Player {
+ public:
+  explicit Player(Runtime& runtime) : runtime_(runtime) {}
+  std::function<void()> on_mark;
+  std::vector<BOOL> cancelled;  // put_Cancel of each NavigationStarting, in order
+
+  void play(const Sequence& row) {
+    for (const Step& step : row.steps) raise(step);
+  }
+
+  void raise(const Step& step) {
+    ICoreWebView2* sender = runtime_.webview;
+    switch (step.raise) {
+      case Raise::starting: {
+        asked_[step.id] = step.uri;
+        const auto args =
+            com_ptr<NavigationStartingArgs>::attach(new NavigationStartingArgs(step.uri, step.id));
+        runtime_.starting_handler->Invoke(sender, args.get());
+        cancelled.push_back(args->cancelled);
+        break;
+      }
+      case Raise::loading: {
+        if (const auto found = asked_.find(step.id); found != asked_.end()) {
+          runtime_.source = found->second;
+        }
+        const auto args = com_ptr<ICoreWebView2ContentLoadingEventArgs>::attach(
+            new ContentLoadingArgs(step.id, step.error_page));
+        runtime_.loading_handler->Invoke(sender, args.get());
+        break;
+      }
+      case Raise::completed: {
+        const auto args = com_ptr<ICoreWebView2NavigationCompletedEventArgs>::attach(
+            new NavigationCompletedArgs(step.id, step.success, step.web_error, step.http_status));
+        runtime_.completed_handler->Invoke(sender, args.get());
+        break;
+      }
+      case Raise::download: {
+        const auto args = com_ptr<DownloadStartingArgs>::attach(new DownloadStartingArgs(step.uri));
+        runtime_.download_handler->Invoke(sender, args.get());
+        break;
+      }
+      case Raise::new_window: {
+        const auto args = com_ptr<NewWindowArgs>::attach(new NewWindowArgs(step.uri));
+        runtime_.new_window_handler->Invoke(sender, args.get());
+        break;
+      }
+      case Raise::process_failed: {
+        const auto args = com_ptr<ICoreWebView2ProcessFailedEventArgs>::attach(
+            new ProcessFailedArgs(step.kind, step.reason, step.exit_code));
+        runtime_.process_failed_handler->Invoke(sender, args.get());
+        break;
+      }
+      case Raise::script_result: {
+        if (answered_ < runtime_.scripts.size()) {
+          runtime_.scripts[answered_++].handler->Invoke(S_OK, step.json.c_str());
+        }
+        break;
+      }
+      case Raise::mark:
+        if (on_mark) on_mark();
+        break;
+    }
+  }
+
+ private:
+  Runtime& runtime_;
+  std::map<UINT64, std::wstring> asked_;
+  std::size_t answered_ = 0;
+};
 
 }  // namespace velto::testing::wv2fake

@@ -23,49 +23,20 @@
 #include "platform/windows/webview2_web_view.hpp"
 #include "shell/shell_view_guard.hpp"
 #include "windows/webview2_fake_runtime.hpp"
+#include "windows/webview2_test_window.hpp"
 
 namespace velto {
 namespace {
 
 using namespace testing::wv2fake;
 using platform::WebViewSettings;
+using testing::ParentWindow;
+using testing::same_rect;
 
 std::string error_prefix(HRESULT result) {
   char text[40];
   std::snprintf(text, sizeof text, "WebView2 error: 0x%08lX ", static_cast<unsigned long>(result));
   return text;
-}
-
-// A hidden top-level window for the web view to fill.
-class ParentWindow {
- public:
-  ParentWindow() {
-    static const bool registered = [] {
-      WNDCLASSEXW window_class{};
-      window_class.cbSize = sizeof window_class;
-      window_class.lpfnWndProc = DefWindowProcW;
-      window_class.hInstance = GetModuleHandleW(nullptr);
-      window_class.lpszClassName = L"VeltoWebView2TestParent";
-      return RegisterClassExW(&window_class) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    hwnd = CreateWindowExW(0, L"VeltoWebView2TestParent", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 640,
-                           480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    EXPECT_NE(hwnd, nullptr);
-  }
-  ~ParentWindow() {
-    if (IsWindow(hwnd)) DestroyWindow(hwnd);
-  }
-  RECT client() const {
-    RECT rect{};
-    GetClientRect(hwnd, &rect);
-    return rect;
-  }
-  HWND hwnd = nullptr;
-};
-
-bool same_rect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 class WebView2AdapterTest : public ::testing::Test {
@@ -129,8 +100,10 @@ TEST_F(WebView2AdapterTest, ShellWebViewIsSetUpBeforeItsFirstNavigation) {
   // the runtime's own, no drop that would navigate the shell away.
   EXPECT_TRUE(runtime.message_handler && runtime.title_handler && runtime.resource_handler);
   EXPECT_TRUE(runtime.new_window_handler && runtime.download_handler);
-  EXPECT_FALSE(runtime.completed_handler || runtime.process_failed_handler);
-  EXPECT_EQ(runtime.external_drop, std::optional<BOOL>(FALSE));
+  EXPECT_TRUE(runtime.process_failed_handler) << "the shell recovers from its processes ending";
+  // Drops stay allowed: a dropped file or link is a navigation, which the shell's rule
+  // refuses with its line (see ShellViewStaysTheShell), instead of a refusal without a word.
+  EXPECT_FALSE(runtime.external_drop.has_value());
 
   ASSERT_FALSE(runtime.bounds.empty());
   EXPECT_TRUE(same_rect(runtime.bounds.back(), parent.client()));
@@ -290,6 +263,9 @@ TEST_F(WebView2AdapterTest, PageWebViewTurnsRuntimeEventsIntoAppEvents) {
   runtime.completed_handler->Invoke(runtime.webview, cancelled_end.get());
   EXPECT_TRUE(queue->events.empty());
 
+  const auto committed =
+      com_ptr<ICoreWebView2ContentLoadingEventArgs>::attach(new ContentLoadingArgs(2, FALSE));
+  runtime.loading_handler->Invoke(runtime.webview, committed.get());
   const auto finished = com_ptr<ICoreWebView2NavigationCompletedEventArgs>::attach(
       new NavigationCompletedArgs(2, TRUE));
   runtime.completed_handler->Invoke(runtime.webview, finished.get());
@@ -302,6 +278,7 @@ TEST_F(WebView2AdapterTest, PageWebViewTurnsRuntimeEventsIntoAppEvents) {
 TEST_F(WebView2AdapterTest, ScriptCompletionReachesTheCaptureCallbackOnce) {
   auto view = create(page_web_view_settings("https://example.com", proxy, 3));
   ASSERT_NE(view, nullptr);
+  runtime.source = L"https://example.com/x";
   ASSERT_TRUE(view->evaluate_script(std::string(kCaptureScript),
                                     make_capture_callback(proxy, 3, "https://example.com/x"))
                   .has_value());
@@ -321,6 +298,7 @@ TEST_F(WebView2AdapterTest, ScriptCompletionReachesTheCaptureCallbackOnce) {
 TEST_F(WebView2AdapterTest, RefusedScriptIsADispatchFailureWithTheHresult) {
   auto view = create(shell_settings());
   ASSERT_NE(view, nullptr);
+  runtime.source = L"https://velto.invalid/?api=x";
   runtime.execute_script_result = E_INVALIDARG;
   testing::LogCapture log;
   dispatch_shell_event(*view, "closed", {{"page_id", 1}});
@@ -400,65 +378,6 @@ TEST_F(WebView2AdapterTest, WindowThatReleasesItsViewWhileHandlingAMessageIsSafe
   releasing = nullptr;
   EXPECT_EQ(view, nullptr);
   EXPECT_TRUE(runtime.closed);
-}
-
-TEST_F(WebView2AdapterTest, NavigationEndingsGiveOneLoadOnlyForANewDocument) {
-  struct Case {
-    const char* name;
-    const wchar_t* asked;
-    bool download;  // the navigation turned into a download, which was refused
-    BOOL success;
-    int error_status;
-    int http_status;
-    std::optional<std::string> load;  // the address of the one load, or none
-  };
-  const Case cases[] = {
-      {"success", L"https://example.com/a", false, TRUE, 0, 200, "https://example.com/a"},
-      {"engine error page", L"https://nowhere.invalid/x", false, FALSE, 13 /* not resolved */, 0,
-       "https://nowhere.invalid/x"},
-      {"connection refused", L"http://127.0.0.1:9/", false, FALSE, 12 /* cannot connect */, 0,
-       "http://127.0.0.1:9/"},
-      {"download refused", L"https://example.com/f.zip", true, FALSE, 0 /* unknown */, 200,
-       std::nullopt},
-      {"204 no content", L"https://example.com/204", false, FALSE, 0, 204, std::nullopt},
-      {"204 reported as success", L"https://example.com/204", false, TRUE, 0, 204, std::nullopt},
-      {"stopped", L"https://example.com/slow", false, FALSE, kWebErrorStatusOperationCanceled, 0,
-       std::nullopt},
-      {"cancelled by the rule", L"file:///C:/Windows/win.ini", false, FALSE,
-       kWebErrorStatusOperationCanceled, 0, std::nullopt},
-  };
-  UINT64 id = 100;
-  for (const Case& c : cases) {
-    Runtime fresh;
-    auto view = platform::create_webview2_web_view(
-        parent.hwnd, page_web_view_settings("https://example.com", proxy, 9), fresh.starter());
-    ASSERT_TRUE(view.has_value()) << c.name;
-    queue->events.clear();
-    testing::LogCapture log;
-    ++id;
-    const auto starting =
-        com_ptr<NavigationStartingArgs>::attach(new NavigationStartingArgs(c.asked, id));
-    fresh.starting_handler->Invoke(fresh.webview, starting.get());
-    if (c.download) {
-      const auto download =
-          com_ptr<DownloadStartingArgs>::attach(new DownloadStartingArgs(c.asked));
-      fresh.download_handler->Invoke(fresh.webview, download.get());
-    }
-    // The runtime keeps the old document's address for a failure that replaced nothing.
-    fresh.source = c.load ? L"https://example.com/a" : L"https://example.com/";
-    const auto completed = com_ptr<ICoreWebView2NavigationCompletedEventArgs>::attach(
-        new NavigationCompletedArgs(id, c.success, c.error_status, c.http_status));
-    fresh.completed_handler->Invoke(fresh.webview, completed.get());
-
-    if (c.load) {
-      const auto* loaded = only_event<LoadFinished>();
-      ASSERT_NE(loaded, nullptr) << c.name;
-      EXPECT_EQ(loaded->page_id, 9u);
-      EXPECT_EQ(loaded->url, *c.load) << c.name;
-    } else {
-      EXPECT_TRUE(queue->events.empty()) << c.name;
-    }
-  }
 }
 
 TEST_F(WebView2AdapterTest, RuleSeesTopLevelNavigationsOnly) {
@@ -599,30 +518,6 @@ TEST_F(WebView2AdapterTest, ShellViewStaysTheShell) {
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{
                 "[QOVA Velto] shell view new window refused: 'https://evil.example/'\n"}));
-}
-
-TEST_F(WebView2AdapterTest, CrashedRendererIsReloadedOnceAMinute) {
-  auto view = create(page_web_view_settings("https://example.com", proxy, 6));
-  ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(runtime.process_failed_handler);
-  testing::LogCapture log;
-  const auto fail = [&](int kind, int reason) {
-    const auto args = com_ptr<ProcessFailedArgs>::attach(new ProcessFailedArgs(kind, reason));
-    runtime.process_failed_handler->Invoke(runtime.webview, args.get());
-  };
-  fail(6 /* GPU process: the runtime restarts it itself */, 3);
-  EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(runtime.reloads, 0);
-
-  fail(kRenderProcessExited, 3 /* crashed */);
-  EXPECT_EQ(runtime.reloads, 1);
-  fail(kRenderProcessUnresponsive, 1 /* unresponsive */);
-  EXPECT_EQ(runtime.reloads, 1) << "a second failure within a minute is left as it is";
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{
-                "[QOVA Velto] page 6 web process failed (renderer ended: crashed): reloading\n",
-                "[QOVA Velto] page 6 web process failed (renderer not responding: unresponsive): "
-                "left as it is\n"}));
 }
 
 TEST_F(WebView2AdapterTest, EnvironmentThatIsNotOneIsRefusedClearly) {

@@ -29,6 +29,7 @@ struct ICoreWebView2Settings;
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2ContentLoadingEventHandler;
 
 // ---- Handlers this program implements (Invoke is slot 3 in each) ----
 
@@ -75,6 +76,15 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE
   Invoke(ICoreWebView2* sender,
          ICoreWebView2WebMessageReceivedEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2ContentLoadingEventArgs;
+// Reference page: ICoreWebView2ContentLoadingEventHandler.
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ContentLoadingEventArgs* args) = 0;  // 3
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs;
@@ -233,8 +243,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token) = 0;   // 7
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventToken token) = 0;  // 8
-  virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* handler,
-                                                       EventToken* token) = 0;    // 9
+  virtual HRESULT STDMETHODCALLTYPE
+  add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler, EventToken* token) = 0;  // 9
   virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventToken token) = 0;  // 10
   virtual HRESULT STDMETHODCALLTYPE add_SourceChanged(IUnknown* handler,
                                                       EventToken* token) = 0;    // 11
@@ -411,7 +421,8 @@ struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
 struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArgs {
   static constexpr GUID kIid{
       0x4dab9422, 0x46fa, 0x4c3e, {0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80}};
-  virtual HRESULT STDMETHODCALLTYPE get_Reason(int* reason) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(int* reason) = 0;       // 4
+  virtual HRESULT STDMETHODCALLTYPE get_ExitCode(int* exit_code) = 0;  // 5
 };
 
 // Reference page: ICoreWebView2ProcessFailedEventHandler.
@@ -433,6 +444,14 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;                        // 7
   virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;                         // 8
   virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) = 0;         // 9
+};
+
+// Reference page: ICoreWebView2ContentLoadingEventArgs.
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0x0c8a1275, 0x9b6b, 0x4901, {0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e}};
+  virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* is_error_page) = 0;     // 3
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) = 0;  // 4
 };
 
 // Reference page: ICoreWebView2NavigationCompletedEventArgs.

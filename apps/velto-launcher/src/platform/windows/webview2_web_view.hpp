@@ -12,6 +12,8 @@
 
 namespace velto::platform {
 
+class WebView2Environment;
+
 // The runtime's browser arguments for every web view of this program.
 inline constexpr std::wstring_view kWebView2BrowserArguments =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
@@ -21,9 +23,15 @@ inline constexpr std::wstring_view kWebView2BrowserArguments =
 // `window.ipc` whose frozen `postMessage(s)` hands `s` to window.chrome.webview.postMessage.
 extern const std::wstring_view kIpcBootstrapScript;
 
-// Builds a WebView2 web view filling `parent`'s client area, starting the environment through
-// `start_environment`. Creation completes through runtime callbacks; until then the UI thread's
-// messages are pumped without delivering application events. Errors read "WebView2 error: ...".
+// Builds a WebView2 web view filling `parent`'s client area from `environment`, which it
+// shares with the program's other views. Creation completes through runtime callbacks; until
+// then the UI thread's messages are pumped without delivering application events. Errors read
+// "WebView2 error: ...". When the browser process ends, the view is built again on the same
+// window (see WebView2Environment).
+std::expected<std::unique_ptr<WebView>, std::string> create_webview2_web_view(
+    HWND parent, WebViewSettings settings, std::shared_ptr<WebView2Environment> environment);
+
+// The same with an environment of its own, started through `start_environment`.
 std::expected<std::unique_ptr<WebView>, std::string> create_webview2_web_view(
     HWND parent, WebViewSettings settings, const EnvironmentStarter& start_environment);
 
