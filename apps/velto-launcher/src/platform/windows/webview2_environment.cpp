@@ -27,9 +27,9 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
     return give_cotask_string(L"", value);
   }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
-  // The oldest runtime that offers every interface used here (the first stable release).
+  // The oldest runtime that offers every interface the adapter requires.
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return give_cotask_string(L"86.0.616.0", value);
+    return give_cotask_string(std::wstring(kWebView2MinimumRuntime), value);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override {
     return E_NOTIMPL;
