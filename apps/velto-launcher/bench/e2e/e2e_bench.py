@@ -710,8 +710,8 @@ def micro_rows(micro):
                          value, previous, gain, f"≥ {gain_targets[kind]:.2f} × previous",
                          gain >= gain_targets[kind], "previous"))
     for kind, name in decode_kinds[:2]:
-        adopted = micro.get(f"BM_EventArguments/copy:0/kind:{kind}/MiB:20")
-        copied = micro.get(f"BM_EventArguments/copy:1/kind:{kind}/MiB:20")
+        adopted = micro.get(f"BM_EventArguments/copy:0/kind:{kind}/MiB:20/iterations:20")
+        copied = micro.get(f"BM_EventArguments/copy:1/kind:{kind}/MiB:20/iterations:20")
         if adopted and copied:
             rows.append((f"load event as values, {name}, 20 MiB: page adopted, not copied (ms)",
                          adopted["seconds"] * 1e3, copied["seconds"] * 1e3,

@@ -69,6 +69,9 @@ void BM_EventArguments(benchmark::State& state) {
 BENCHMARK(BM_EventArguments)
     ->ArgNames({"copy", "kind", "MiB"})
     ->ArgsProduct({{0, 1}, {0, 1}, {20}})
+    // Adopting takes microseconds against the untimed copy's milliseconds: a time-based count
+    // would run for many minutes.
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
