@@ -98,10 +98,17 @@ fuzz-long: deps
 	done; exit $$failed
 
 BENCH_DIR := $(BUILD_DIR)/bench
+# Real pages that no one here wrote, for the capture benchmark: the Python library reference.
+BENCH_DOC_PACKAGE := python3.11-doc
+BENCH_DOC_ROOT := /usr/share/doc/python3.11/html
 
 # Micro-benchmarks, then the real launcher against a plain WebKitGTK program under Xvfb; prints
 # the table and writes $(BENCH_DIR)/results.json. Not part of `make test`.
 bench: deps
+	@dpkg-query -W -f='$${Status}\n' $(BENCH_DOC_PACKAGE) 2>/dev/null | grep -q 'install ok installed' || { \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q \
+	    --no-install-recommends $(BENCH_DOC_PACKAGE); }
 	cmake --preset bench
 	cmake --build --preset bench --target velto-launcher velto_micro_bench velto_webkit_baseline
 	$(BENCH_DIR)/bin/velto_micro_bench --benchmark_repetitions=5 \
@@ -109,7 +116,8 @@ bench: deps
 	  --benchmark_out=$(BENCH_DIR)/micro.json --benchmark_out_format=json
 	/usr/bin/python3 apps/velto-launcher/bench/e2e/e2e_bench.py \
 	  --launcher $(BENCH_DIR)/bin/velto-launcher --baseline $(BENCH_DIR)/bin/velto_webkit_baseline \
-	  --shell-web crates/velto-shell/web --micro $(BENCH_DIR)/micro.json --out $(BENCH_DIR)/results.json
+	  --shell-web crates/velto-shell/web --micro $(BENCH_DIR)/micro.json --out $(BENCH_DIR)/results.json \
+	  --real-root $(BENCH_DOC_ROOT)
 
 clean:
 	rm -rf $(BUILD_DIR) build-fuzz build-sanitize $(WIN_BUILD_DIR)

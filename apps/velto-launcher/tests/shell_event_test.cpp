@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "bridge/json_script_writer.hpp"
 #include "common/text.hpp"
@@ -132,6 +135,67 @@ TEST_F(ShellEventTest, RefusedScriptWritesTheFailureLineOnly) {
   EXPECT_EQ(log.lines,
             std::vector<std::string>{"[QOVA Velto] host->shell 'snapshot' dispatch failed: "
                                      "WebView2 error: 0x8007139F\n"});
+}
+
+// A view that takes values gets a large event's members as values; the shell still sees a
+// `velto-page` event whose detail has the same members. What the values route cannot carry, or
+// what gains nothing from it, goes as the script.
+TEST_F(ShellEventTest, LargeEventsGoAsValuesWhenTheViewTakesThemAndTheTextAllows) {
+  shell.offers_events = true;
+  const std::string page(kValueRouteMinimumBytes, 'a');
+  const std::string markup = "<p title=\"\xC3\xA9\">\\\n</p>" + page;
+  dispatch_shell_event(
+      shell, "load",
+      {{"page_id", 18446744073709551615ull}, {"url", "https://a.example/"}, {"html", markup}});
+  EXPECT_TRUE(shell.scripts.empty());
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0].first, "velto-page");
+  std::map<std::string, std::variant<std::string, std::uint64_t>> members;
+  for (auto& member : shell.events[0].second) members.emplace(member.name, member.value);
+  using Value = std::variant<std::string, std::uint64_t>;
+  EXPECT_EQ(members,
+            (std::map<std::string, Value>{{"html", Value(markup)},
+                                          {"kind", Value(std::string("load"))},
+                                          {"page_id", Value(18446744073709551615ull)},
+                                          {"url", Value(std::string("https://a.example/"))}}));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"[QOVA Velto] shell event -> load\n"});
+
+  struct Case {
+    std::string_view what;
+    bool offers;
+    json detail;
+  };
+  const Case scripts[] = {
+      {"the view does not take values", false, {{"page_id", 1}, {"html", page}}},
+      // One byte short, with the kind's four.
+      {"a small event", true, {{"page_id", 1}, {"html", page.substr(5)}}},
+      {"a U+0000 in the page", true, {{"page_id", 1}, {"html", page + std::string(1, '\0')}}},
+      {"bytes that are not UTF-8", true, {{"page_id", 1}, {"html", page + "\xFF"}}},
+      {"a member that is not a text or a count", true, {{"pages", json::array({page})}}},
+      {"a negative number", true, {{"page_id", -1}, {"html", page}}},
+  };
+  for (const Case& c : scripts) {
+    shell.offers_events = c.offers;
+    shell.scripts.clear();
+    shell.events.clear();
+    dispatch_shell_event(shell, "load", c.detail);
+    EXPECT_TRUE(shell.events.empty()) << c.what;
+    ASSERT_EQ(shell.scripts.size(), 1u) << c.what;
+    json expected = c.detail;
+    expected["kind"] = "load";
+    EXPECT_EQ(shell.scripts[0], shell_event_script(expected)) << c.what;
+  }
+}
+
+TEST_F(ShellEventTest, RefusedValuesWriteTheFailureLineOnly) {
+  shell.offers_events = true;
+  shell.refuse_scripts = "the view shows another document";
+  dispatch_shell_event(shell, "load",
+                       {{"page_id", 2}, {"html", std::string(kValueRouteMinimumBytes, 'x')}});
+  EXPECT_TRUE(shell.scripts.empty());
+  EXPECT_TRUE(shell.events.empty());
+  EXPECT_EQ(log.lines, std::vector<std::string>{"[QOVA Velto] host->shell 'load' dispatch failed: "
+                                                "the view shows another document\n"});
 }
 
 }  // namespace

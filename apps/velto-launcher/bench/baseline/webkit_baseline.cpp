@@ -4,6 +4,7 @@
 //
 //   velto_webkit_baseline INDEX_HTML [QUERY] [PAGE_URL]...
 //   velto_webkit_baseline --capture INDEX_HTML [QUERY]
+//   velto_webkit_baseline --capture-values INDEX_HTML [QUERY]
 //
 // QUERY (e.g. "?api=http://127.0.0.1:4000") is appended to the file URL of INDEX_HTML.
 //
@@ -13,6 +14,11 @@
 // bytes (the fastest read WebKit offers), writes it as a JSON string into the same `velto-page`
 // `load` script and has the first window evaluate it. Each step is written to standard error as
 // "[baseline] STEP EPOCH_MS" (load-finished, evaluated, handed, dispatched).
+//
+// --capture-values does the same capture but raises the event the faster way WebKitGTK offers:
+// a function called with the detail as a GVariant dictionary (webkit_web_view_call_async_
+// javascript_function), the page made a GVariant string the plain way (a NUL-terminated copy
+// that g_variant_new_take_string takes over and checks).
 //
 // The program runs until its first window is closed or it is terminated.
 #include <gtk/gtk.h>
@@ -36,7 +42,10 @@ constexpr const char* kIpcScript =
 struct Capture {
   WebKitWebView* shell = nullptr;
   WebKitWebView* page = nullptr;
+  bool values = false;
 };
+
+constexpr const char* kDispatchBody = "window.dispatchEvent(new CustomEvent(name, {detail}));";
 
 void step(const char* name) {
   g_printerr("[baseline] %s %.3f\n", name, static_cast<double>(g_get_real_time()) / 1000.0);
@@ -103,6 +112,27 @@ void on_captured(GObject* source, GAsyncResult* result, gpointer data) {
       bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
   step("handed");
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(source));
+  if (capture->values) {
+    GVariantBuilder detail;
+    g_variant_builder_init(&detail, G_VARIANT_TYPE_VARDICT);
+    // The bytes are not NUL-terminated: one copy that is, which the variant takes (and checks).
+    g_variant_builder_add(&detail, "{sv}", "html",
+                          g_variant_new_take_string(g_strndup(html != nullptr ? html : "", size)));
+    if (bytes != nullptr) g_bytes_unref(bytes);
+    g_variant_builder_add(&detail, "{sv}", "kind", g_variant_new_string("load"));
+    g_variant_builder_add(&detail, "{sv}", "page_id", g_variant_new_double(1));
+    g_variant_builder_add(&detail, "{sv}", "url", g_variant_new_string(uri != nullptr ? uri : ""));
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string("velto-page"));
+    g_variant_builder_add(&arguments, "{sv}", "detail", g_variant_builder_end(&detail));
+    GVariant* variant = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(capture->shell, kDispatchBody, -1, variant,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(variant);
+    step("dispatched");
+    return;
+  }
   std::string script;
   script.reserve(size + size / 4 + 256);
   script.append("window.dispatchEvent(new CustomEvent(\"velto-page\",{detail:{\"html\":");
@@ -177,13 +207,15 @@ GtkWidget* add_view_window(const char* title, int width, int height, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool capture_mode = argc >= 2 && std::strcmp(argv[1], "--capture") == 0;
+  const bool values_mode = argc >= 2 && std::strcmp(argv[1], "--capture-values") == 0;
+  const bool capture_mode = values_mode || (argc >= 2 && std::strcmp(argv[1], "--capture") == 0);
   if (capture_mode) {
     --argc;
     ++argv;
   }
   if (argc < 2) {
-    g_printerr("usage: %s [--capture] INDEX_HTML [QUERY] [PAGE_URL]...\n", argv[0]);
+    g_printerr("usage: %s [--capture | --capture-values] INDEX_HTML [QUERY] [PAGE_URL]...\n",
+               argv[0]);
     return 2;
   }
   if (!gtk_init_check()) {
@@ -205,6 +237,7 @@ int main(int argc, char** argv) {
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   Capture capture;
+  capture.values = values_mode;
   add_view_window("WebKitGTK baseline", 1440, 900, index_uri, true, loop,
                   capture_mode ? &capture : nullptr);
   for (int i = 3; i < argc; ++i) {

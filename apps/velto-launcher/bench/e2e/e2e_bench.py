@@ -18,6 +18,7 @@ Then it merges the micro-benchmark results, prints the table and writes the JSON
 """
 
 import argparse
+import mimetypes
 import http.server
 import json
 import os
@@ -38,7 +39,9 @@ PREFIX = "[QOVA Velto] "
 MIB = 1024 * 1024
 CAPTURE_SIZES_MIB = (1, 5, 20, 50)
 CAPTURE_KINDS = ("ascii", "escaped")
-WHO = ("launcher", "baseline")
+# The baseline raises the shell event the obvious way (a script holding the page as a string
+# literal); "values" is the same program handing the detail as a GVariant dictionary instead.
+WHO = ("launcher", "baseline", "values")
 MEMORY_PAGES = 8
 
 # The same markup as the micro-benchmarks' ASCII-heavy page, so that their rates apply here.
@@ -105,6 +108,7 @@ class Server:
         self.first_pages = {}
         self.next_pages = {}
         self.capture_pages = {}
+        self.real_root = None
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -144,10 +148,28 @@ class Server:
                             server.capture_pages[(size, kind)] = capture_page(size * MIB, kind)
                         page = server.capture_pages[(size, kind)]
                     self._send(200, page)
+                elif parsed.path.startswith("/real/") and server.real_root is not None:
+                    self._send_real(parsed.path[len("/real/"):])
                 elif parsed.path.startswith("/mem/"):
                     self._send(200, memory_page(int(parsed.path[len("/mem/"):])))
                 else:
                     self._send(404, b"not found", "text/plain")
+
+            def _send_real(self, relative):
+                root = server.real_root
+                path = (root / urllib.parse.unquote(relative)).resolve()
+                if not path.is_relative_to(root.resolve()) or not path.is_file():
+                    self._send(404, b"not found", "text/plain")
+                    return
+                body = path.read_bytes()
+                content_type = mimetypes.guess_type(path.name)[0] or "application/octet-stream"
+                if path.suffix == ".html":
+                    # The page reports its load and then waits for the next one, as the
+                    # benchmark's own pages do; the rest of the document is as shipped.
+                    body = body.replace(b"</head>",
+                                        PAGE_REPORT.format(after=NEXT_PAGE).encode() + b"</head>", 1)
+                    content_type = "text/html; charset=utf-8"
+                self._send(200, body, content_type)
 
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
@@ -253,14 +275,33 @@ class Run:
                     raise RuntimeError(f"{count} lines matching {pattern!r} not seen")
                 self.cond.wait(min(remaining, 0.5))
 
-    def own_memory_kib(self, field):
-        """VmRSS or VmHWM of the program's own process (not the engine's helpers)."""
-        status = pathlib.Path(f"/proc/{self.proc.pid}/status").read_text()
+    def own_memory_kib(self, field, pid=None):
+        """VmRSS or VmHWM of the program's own process (not the engine's helpers), or of `pid`."""
+        status = pathlib.Path(f"/proc/{pid or self.proc.pid}/status").read_text()
         return int(re.search(rf"^{field}:\s+(\d+) kB", status, re.M).group(1))
 
-    def reset_peak(self):
-        """Sets the own process's peak resident memory to what it holds now."""
-        pathlib.Path(f"/proc/{self.proc.pid}/clear_refs").write_text("5")
+    def reset_peak(self, pid=None):
+        """Sets the own process's (or `pid`'s) peak resident memory to what it holds now."""
+        pathlib.Path(f"/proc/{pid or self.proc.pid}/clear_refs").write_text("5")
+
+    def shell_web_process(self):
+        """The shell view's web process: the run's first web process, since the shell's view
+        is made before any page's."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            fields = stat[stat.rindex(")") + 2:].split()
+            if int(fields[3]) == self.proc.pid and name.startswith("WebKitWebProces"):
+                found.append((int(fields[19]), int(entry)))
+        if not found:
+            raise RuntimeError("no web process found")
+        return min(found)[1]
 
     def peak_rss_kib(self):
         """Sum of VmHWM over every live process of this run's session."""
@@ -389,20 +430,27 @@ def capture_url(server, who, size, kind, run):
     return f"{server.base}/cap/{size}?kind={kind}&who={who}&run={run}"
 
 
-def start_capture_runs(args, server, display, tmp, launcher_exe, first_pages, prefix):
-    """The launcher and the baseline (--capture), each opening its first page."""
+def start_capture_runs(args, server, display, tmp, launcher_exe, first_pages, prefix, whos=WHO):
+    """The launcher and the baselines (--capture, --capture-values), each opening its first
+    page."""
     index_html = HERE / "web" / "index.html"
     procs = {}
     with server.cond:
         server.first_pages.update(first_pages)
-    for who in WHO:
+    for who in whos:
         folder = pathlib.Path(tempfile.mkdtemp(dir=tmp, prefix=f"{prefix}-{who}-"))
         if who == "launcher":
             argv = [str(launcher_exe), "--api", server.base]
         else:
-            argv = [str(args.baseline), "--capture", str(index_html), f"?api={server.base}&who=baseline"]
+            mode = "--capture" if who == "baseline" else "--capture-values"
+            argv = [str(args.baseline), mode, str(index_html), f"?api={server.base}&who={who}"]
         procs[who] = Run(argv, display, folder)
     return procs
+
+
+def turn_order(whos, run):
+    """Who goes first moves round run by run."""
+    return whos[run % len(whos):] + whos[:run % len(whos)]
 
 
 def baseline_step(proc, step, count):
@@ -475,8 +523,7 @@ def bench_capture(args, server, display, tmp, launcher_exe):
             for run in range(args.capture_runs):
                 for size in CAPTURE_SIZES_MIB:
                     for kind in CAPTURE_KINDS:
-                        order = WHO if run % 2 == 0 else WHO[::-1]
-                        for who in order:
+                        for who in turn_order(WHO, run):
                             samples[(who, size, kind)].append(one(who, size, kind, run))
                 print(f"  capture run {run + 1}/{args.capture_runs} done", file=sys.stderr)
         except RuntimeError as error:
@@ -489,33 +536,97 @@ def bench_capture(args, server, display, tmp, launcher_exe):
     return samples
 
 
-def bench_capture_memory(args, server, display, tmp, launcher_exe, size_mib):
-    """Peak growth of each program's own process during one capture of a `size_mib` page: a fresh
-    pair of processes per run, each first capturing a small page; then the peak is reset and the
-    big page captured."""
-    growth = {who: [] for who in WHO}
+def bench_capture_memory(args, server, display, tmp, launcher_exe, size_mib, kind="ascii",
+                         whos=("launcher", "baseline"), shell_process=False):
+    """Peak growth of each program's own process (or, with `shell_process`, of its shell view's
+    web process) during one capture of a `size_mib` page: fresh processes per run, each first
+    capturing a small page; then the peak is reset and the big page captured."""
+    growth = {who: [] for who in whos}
     for run in range(args.memory_runs):
-        firsts = {who: capture_url(server, who, 1, "ascii", f"mem{run}") for who in WHO}
+        tag = f"mem-{kind}-{'shell' if shell_process else 'own'}-{run}"
+        firsts = {who: capture_url(server, who, 1, "ascii", tag) for who in whos}
         server.clear()
-        procs = start_capture_runs(args, server, display, tmp, launcher_exe, firsts, f"mem{run}")
+        procs = start_capture_runs(args, server, display, tmp, launcher_exe, firsts, tag, whos)
         try:
-            for who in WHO:
+            for who in whos:
                 capture_once(server, procs, who, firsts[who], None, 1)
             time.sleep(args.settle)
-            order = WHO if run % 2 == 0 else WHO[::-1]
-            for who in order:
+            for who in turn_order(whos, run):
                 proc = procs[who]
-                proc.reset_peak()
-                before = proc.own_memory_kib("VmRSS")
-                url = capture_url(server, who, size_mib, "ascii", f"mem{run}")
+                pid = proc.shell_web_process() if shell_process else None
+                proc.reset_peak(pid)
+                before = proc.own_memory_kib("VmRSS", pid)
+                url = capture_url(server, who, size_mib, kind, tag)
                 capture_once(server, procs, who, url, firsts[who], 2)
                 time.sleep(args.settle)
-                growth[who].append(proc.own_memory_kib("VmHWM") - before)
+                growth[who].append(proc.own_memory_kib("VmHWM", pid) - before)
         finally:
             for proc in procs.values():
                 proc.stop()
-        print(f"  capture memory run {run + 1}/{args.memory_runs} done", file=sys.stderr)
+        print(f"  capture memory run {run + 1}/{args.memory_runs} ({tag}) done", file=sys.stderr)
     return growth
+
+
+def real_corpus(root, count):
+    """`count` library reference pages spread evenly over the range of their sizes."""
+    pages = sorted((root / "library").glob("*.html"), key=lambda p: (p.stat().st_size, p.name))
+    if count >= len(pages):
+        return pages
+    step = (len(pages) - 1) / max(count - 1, 1)
+    return [pages[round(i * step)] for i in range(count)]
+
+
+def bench_real_pages(args, server, display, tmp, launcher_exe, corpus):
+    """Every page of the corpus captured once by each program, the programs taking turns."""
+    firsts = {who: capture_url(server, who, 1, "ascii", "real-warm") for who in WHO}
+    server.clear()
+    procs = start_capture_runs(args, server, display, tmp, launcher_exe, firsts, "real")
+    samples = {who: [] for who in WHO}
+    last = dict(firsts)
+    counts = {who: 0 for who in WHO}
+    try:
+        for who in WHO:
+            capture_once(server, procs, who, firsts[who], None, 1)
+            counts[who] = 1
+        try:
+            for index, page in enumerate(corpus):
+                relative = page.relative_to(server.real_root).as_posix()
+                for who in turn_order(WHO, index):
+                    url = f"{server.base}/real/{relative}?who={who}"
+                    counts[who] += 1
+                    result = capture_once(server, procs, who, url, last[who], counts[who])
+                    result["page"] = relative
+                    samples[who].append(result)
+                    last[who] = url
+        except RuntimeError as error:
+            print(f"  real-page runs stopped: {error}", file=sys.stderr)
+    finally:
+        for proc in procs.values():
+            proc.stop()
+    return samples
+
+
+def percentile(values, fraction):
+    """The nearest-rank percentile."""
+    ordered = sorted(values)
+    return ordered[max(0, min(len(ordered) - 1, round(fraction * len(ordered) + 0.5) - 1))]
+
+
+def real_rows(samples):
+    rows = []
+    count = min(len(runs) for runs in samples.values())
+    if count == 0:
+        return rows
+    totals = {who: [r["total_ms"] for r in runs[:count]] for who, runs in samples.items()}
+    sizes = sorted(r["html_length"] for r in samples["launcher"][:count])
+    label = f"real pages ({count}, {sizes[0] / 1024:.0f} KiB - {sizes[-1] / 1024:.0f} KiB)"
+    for name, reduce in (("median", median), ("p95", lambda v: percentile(v, 0.95))):
+        a, b, c = (reduce(totals[who]) for who in WHO)
+        rows.append((f"{label}: {name} page load -> shell event (ms)", a, b, a / b,
+                     "≤ 1.05 × baseline", a / b <= 1.05, "baseline"))
+        rows.append((f"  against the baseline raising it as values (ms)", a, c, a / c,
+                     "≤ 1.10 × values", a / c <= 1.10, "values"))
+    return rows
 
 
 def bench_shell_ui(args, server, display, tmp, launcher_exe):
@@ -598,6 +709,18 @@ def micro_rows(micro):
             rows.append((f"capture decode, {name}, 20 MiB, against the previous decoder (GB/s)",
                          value, previous, gain, f"≥ {gain_targets[kind]:.2f} × previous",
                          gain >= gain_targets[kind], "previous"))
+    for kind, name in decode_kinds[:2]:
+        adopted = micro.get(f"BM_EventArguments/copy:0/kind:{kind}/MiB:20/iterations:20")
+        copied = micro.get(f"BM_EventArguments/copy:1/kind:{kind}/MiB:20/iterations:20")
+        if adopted and copied:
+            rows.append((f"load event as values, {name}, 20 MiB: page adopted, not copied (ms)",
+                         adopted["seconds"] * 1e3, copied["seconds"] * 1e3,
+                         adopted["seconds"] / copied["seconds"], "", None, "copied"))
+    plain, huge = micro.get("BM_PageCopy/huge:0/MiB:50"), micro.get("BM_PageCopy/huge:1/MiB:50")
+    if plain and huge:
+        rows.append(("page copy into new memory, 50 MiB, asking for huge pages (ms)",
+                     huge["seconds"] * 1e3, plain["seconds"] * 1e3,
+                     huge["seconds"] / plain["seconds"], "", None, "plain copy"))
     fresh = rate("BM_CopyIntoNewMemory/20")
     if fresh is not None:
         limit = rate("BM_Memcpy/20")
@@ -622,6 +745,17 @@ def micro_rows(micro):
     return rows
 
 
+def capture_target(size, kind):
+    """Escape-heavy captures are to be well ahead of the obvious program; the rest level."""
+    if kind == "escaped" and size >= 50:
+        return 0.90
+    if kind == "escaped" and size >= 5:
+        return 0.85
+    if kind == "escaped":
+        return 1.10
+    return 1.05
+
+
 def capture_rows(samples, micro):
     """Per size and kind: both totals and their ratio, the split of each, the launcher's own part
     as a share; then how each grows with size."""
@@ -638,12 +772,18 @@ def capture_rows(samples, micro):
             if not ours or not theirs:
                 continue
             entry = {who: {key: med(runs, key) for key in runs[0]}
-                     for who, runs in (("launcher", ours), ("baseline", theirs))}
+                     for who in WHO if (runs := samples[(who, size, kind)])}
             a, b = entry["launcher"]["total_ms"], entry["baseline"]["total_ms"]
             ratio = a / b
             entry["ratio"] = ratio
+            target = capture_target(size, kind)
             rows.append((f"capture {size} MiB {kind}: page load -> shell event (ms)", a, b, ratio,
-                         "≤ 1.10 × baseline", ratio <= 1.10, "baseline"))
+                         f"≤ {target:.2f} × baseline", ratio <= target, "baseline"))
+            if "values" in entry:
+                c = entry["values"]["total_ms"]
+                entry["values_ratio"] = a / c
+                rows.append(("  against the baseline raising it as values (ms)", a, c, a / c,
+                             "≤ 1.10 × values", a / c <= 1.10, "values"))
             for key, label in (("engine_ms", "engine evaluation: load -> result handed"),
                                ("handover_ms", "hand-over: handed -> script dispatched"),
                                ("dispatch_ms", "dispatch: dispatched -> shell event")):
@@ -664,13 +804,21 @@ def capture_rows(samples, micro):
             entry["launcher_share"] = own / a
             rows.append(("  launcher's own part: hand-over to shell event (ms, share of total)", own,
                          a, own / a, "", None, "total"))
+            if check and copy:
+                # The launcher's "captured" line comes after it has copied the string out and
+                # checked it; the baseline's "handed" line before any such work. Without that
+                # work, at the micro-benchmarks' rates, the two engine parts compare like for like.
+                read_out = nbytes / check["bytes_per_second"] * 1e3 + nbytes / copy["bytes_per_second"] * 1e3
+                x, y = entry["launcher"]["engine_ms"] - read_out, entry["baseline"]["engine_ms"]
+                rows.append(("  engine evaluation less the launcher's read-out (ms)", x, y,
+                             x / y if y else None, "", None, "baseline"))
             summary[f"{size}MiB-{kind}"] = entry
         first, last = CAPTURE_SIZES_MIB[0], CAPTURE_SIZES_MIB[-1]
         key_first, key_last = f"{first}MiB-{kind}", f"{last}MiB-{kind}"
         if first != last and key_first in summary and key_last in summary:
             slopes = [(summary[key_last][who]["total_ms"] - summary[key_first][who]["total_ms"])
-                      / (last - first) for who in WHO]
-            summary[f"growth-{kind}-ms-per-MiB"] = dict(zip(WHO, slopes))
+                      / (last - first) for who in ("launcher", "baseline")]
+            summary[f"growth-{kind}-ms-per-MiB"] = dict(zip(("launcher", "baseline"), slopes))
             rows.append((f"capture {kind}: growth {first} -> {last} MiB (ms per MiB)", slopes[0],
                          slopes[1], slopes[0] / slopes[1] if slopes[1] else None,
                          "≤ 1.10 × baseline", slopes[0] <= 1.10 * slopes[1], "baseline"))
@@ -726,12 +874,19 @@ def main():
     parser.add_argument("--memory-runs", type=int, default=3)
     parser.add_argument("--memory-mib", type=int, default=64,
                         help="page size of the capture memory run")
+    parser.add_argument("--real-root", type=pathlib.Path,
+                        help="a Debian documentation package's html folder (real-page corpus)")
+    parser.add_argument("--real-pages", type=int, default=40,
+                        help="pages of the real-page corpus, spread over its sizes")
+    parser.add_argument("--shell-memory-mib", type=int, default=50,
+                        help="escape-heavy page size of the shell web process memory run")
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["startup", "capture", "memory", "shell-ui"])
+                        choices=["startup", "capture", "memory", "shell-memory", "real",
+                                 "shell-ui"])
     args = parser.parse_args()
     CAPTURE_SIZES_MIB = tuple(int(size) for size in args.capture_sizes.split(","))
     # The runs start in their own temporary folders, so relative paths must not reach them.
-    for name in ("launcher", "baseline", "shell_web", "micro", "out"):
+    for name in ("launcher", "baseline", "shell_web", "micro", "out", "real_root"):
         if getattr(args, name) is not None:
             setattr(args, name, getattr(args, name).resolve())
 
@@ -785,6 +940,25 @@ def main():
                                          "ratio": a / b}
             rows.append((f"capture {args.memory_mib} MiB: peak growth of own process (MiB)", a, b,
                          a / b, "≤ 1.20 × baseline", a / b <= 1.20, "baseline"))
+
+        if "shell-memory" not in args.skip:
+            size = args.shell_memory_mib
+            growth = bench_capture_memory(args, server, display, tmp, capture_exe, size,
+                                          "escaped", WHO, shell_process=True)
+            a, b, c = (median(growth[who]) / 1024 for who in WHO)
+            results["shell_web_process_memory"] = {"page_mib": size, "kind": "escaped",
+                                                   "growth_kib": growth, "ratio": a / b}
+            rows.append((f"capture {size} MiB escaped: peak growth of the shell's web process (MiB)",
+                         a, b, a / b, "≤ 0.60 × baseline", a / b <= 0.60, "baseline"))
+            rows.append(("  against the baseline raising it as values (MiB)", a, c, a / c, "",
+                         None, "values"))
+
+        if "real" not in args.skip and args.real_root is not None:
+            server.real_root = args.real_root
+            corpus = real_corpus(args.real_root, args.real_pages)
+            samples = bench_real_pages(args, server, display, tmp, capture_exe, corpus)
+            results["real_pages"] = {"root": str(args.real_root), "runs": samples}
+            rows += real_rows(samples)
 
         if "shell-ui" not in args.skip:
             ui_web = prepare_shell_web(args.shell_web, apps / "shell-ui-web")

@@ -14,6 +14,7 @@
 #include "common/text.hpp"
 #include "fixtures.hpp"
 #include "pages/capture_decode.hpp"
+#include "platform/linux/large_copy.hpp"
 
 namespace velto::bench {
 namespace {
@@ -86,6 +87,23 @@ void BM_CopyIntoNewMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_CopyIntoNewMemory)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The launcher's copy of the engine's string, asking for huge pages (huge:1), beside a plain
+// string copy; at 50 MiB both get new memory from the system on every iteration.
+void BM_PageCopy(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(1)) * kMiB;
+  const std::string source(size, 'x');
+  for (auto _ : state) {
+    std::string copy = state.range(0) != 0 ? platform::gtk::copy_large_text(source)
+                                           : std::string(std::string_view(source));
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_PageCopy)
+    ->ArgNames({"huge", "MiB"})
+    ->ArgsProduct({{0, 1}, {50}})
+    ->Unit(benchmark::kMillisecond);
 
 // Bytes per second of result text read by `decode`.
 template <auto decode>

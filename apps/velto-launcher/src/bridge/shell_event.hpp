@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -12,8 +13,15 @@ namespace velto {
 // window.dispatchEvent(new CustomEvent("velto-page",{detail:<compact JSON>})).
 std::string shell_event_script(const nlohmann::json& detail);
 
-// Sets `kind` in `detail`, has the shell web view evaluate the event script without reading its
-// result, and logs whether the web view accepted it.
+// An event whose texts add up to at least this many bytes (a captured page) is handed to a view
+// that offers it as values (WebView::dispatch_event), so that the shell's engine need not lex the
+// page as a string literal; when a text cannot be carried that way (not UTF-8, or holding
+// U+0000) it goes as a script like every smaller event, for which values gain nothing.
+inline constexpr std::size_t kValueRouteMinimumBytes = 64 * 1024;
+
+// Sets `kind` in `detail`, has the shell web view raise the event (as values when that route is
+// offered and worth it, else by evaluating the event script) without reading a result, and logs
+// whether the web view accepted it.
 void dispatch_shell_event(platform::WebView& shell_webview, std::string_view kind,
                           nlohmann::json detail);
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace velto::platform {
@@ -82,6 +84,14 @@ struct ScriptResult {
 // Called at most once, with what the evaluation gave.
 using ScriptResultCallback = std::function<void(ScriptResult result)>;
 
+// One member of an event's detail, handed to the document as a value rather than as script
+// source. A string must be valid UTF-8 without U+0000: only such text can be carried this way.
+struct EventDetailMember {
+  std::string name;
+  std::variant<std::string, std::uint64_t> value;
+};
+using EventDetail = std::vector<EventDetailMember>;
+
 // A web view filling its parent window. Destroying it releases the web view and ends the
 // process that rendered it, even one kept busy by a script.
 class WebView {
@@ -100,6 +110,18 @@ class WebView {
   // Loads `url` as the view's new start URL (the one it returns to when it recovers from its
   // process ending). In a view with a private scheme, only that scheme's addresses.
   virtual std::expected<void, std::string> load_url(std::string url) = 0;
+  // Whether the view offers dispatch_event.
+  virtual bool can_dispatch_event() const { return false; }
+  // Raises `new CustomEvent(event_name, {detail})` on the current document's window, `detail`
+  // being an object with `detail`'s members (numbers as numbers), handed over as values that the
+  // document's engine does not parse as script source. Accepted or refused as the script of
+  // evaluate_script(script) is, without reading a result.
+  virtual std::expected<void, std::string> dispatch_event(std::string event_name,
+                                                          EventDetail detail) {
+    (void)event_name;
+    (void)detail;
+    return std::unexpected(std::string("this web view cannot hand values to its document"));
+  }
 };
 
 }  // namespace velto::platform

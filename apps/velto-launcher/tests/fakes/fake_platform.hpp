@@ -95,6 +95,14 @@ class FakeWebView final : public platform::WebView {
     loaded_urls.push_back(std::move(url));
     return {};
   }
+  bool can_dispatch_event() const override { return offers_events; }
+  std::expected<void, std::string> dispatch_event(std::string name,
+                                                  platform::EventDetail detail) override {
+    if (!offers_events) return platform::WebView::dispatch_event(name, std::move(detail));
+    if (refuse_scripts) return std::unexpected(*refuse_scripts);
+    events.push_back({std::move(name), std::move(detail)});
+    return {};
+  }
 
  private:
   std::shared_ptr<FakeWorld> world_;
@@ -106,6 +114,8 @@ class FakeWebView final : public platform::WebView {
   std::vector<PendingScript> pending;
   std::vector<std::string> loaded_urls;       // every load_url, in order
   std::optional<std::string> refuse_scripts;  // the error text given for every script
+  bool offers_events = false;                 // offers dispatch_event (values, not a script)
+  std::vector<std::pair<std::string, platform::EventDetail>> events;  // each dispatch_event
 };
 
 // Creates fake windows (ids from 100) and web views; can fail the next creations. Keeps plain

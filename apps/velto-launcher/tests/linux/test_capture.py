@@ -1,5 +1,6 @@
 """Captures that are not plain markup, through the real engine: the page's string as the engine
-holds it (NULs, unpaired surrogates) reaches the shell as valid text, and a capture script that
+holds it (NULs, unpaired surrogates) reaches the shell as valid text, a large page reaches it as
+the same `load` event whichever way the launcher hands it over, and a capture script that
 throws still gives its `load`, after one line saying why, which the page cannot break into two."""
 
 import re
@@ -22,12 +23,25 @@ ODD_TEXT = page_html(
     "<p id='odd'></p><script>document.getElementById('odd').append('a\\u0000b|\\ud800|c')</script>",
 )
 
+# Text that a script literal must escape almost everywhere, in a page far above the size from
+# which the launcher hands the page over as values; and the same with a NUL, which values
+# cannot carry, so that page goes as a script.
+ESCAPES = 'q"uote\\back\tslash\u2028line\u2029sep \U0001F600 caf\u00e9 \u6771\u4eac /\x7f\n'
+LARGE = page_html("LARGE", "<pre id='big'>" + ESCAPES * 4000 + "</pre>")
+LARGE_NUL = page_html(
+    "LARGE_NUL",
+    "<pre id='big'>" + ESCAPES * 4000 + "</pre><p id='odd'></p>"
+    "<script>document.getElementById('odd').append('a\\u0000b')</script>",
+)
+
 
 @pytest.fixture(scope="module")
 def session(screen, backend, tmp_path_factory):
     backend.reset()
     backend.pages["/capture/throws.html"] = THROWS
     backend.pages["/capture/odd.html"] = ODD_TEXT
+    backend.pages["/capture/large.html"] = LARGE
+    backend.pages["/capture/large-nul.html"] = LARGE_NUL
     launcher = Launcher(tmp_path_factory.mktemp("capture"), ["--api", backend.base], screen.display)
     backend.wait_report(lambda r: r.get("type") == "hello", timeout=90)
     yield types.SimpleNamespace(launcher=launcher)
@@ -50,6 +64,20 @@ def test_odd_text_arrives_as_valid_text_with_its_nul(session, backend):
     assert re.search("a\u0000b\\|\ufffd+\\|c", load["html"]), load["html"][-200:]
     # All of the page arrived, not only what came before the surrogate.
     assert load["html"].endswith("</script></body></html>")
+    assert not session.launcher.engine_faults()
+
+
+@pytest.mark.parametrize("path, tail", [
+    ("/capture/large.html", "</pre></body></html>"),
+    ("/capture/large-nul.html", "a\u0000b</p><script>document.getElementById('odd').append('a\\u0000b')</script></body></html>"),
+])
+def test_a_large_page_arrives_whole_as_the_same_event(session, backend, path, tail):
+    page, load = open_and_wait_load(backend, path)
+    assert sorted(load) == ["html", "kind", "page_id", "url"]
+    assert load["page_id"] == page and isinstance(load["page_id"], int)
+    assert load["url"] == backend.url(path)
+    assert ("<pre id=\"big\">" + ESCAPES * 4000 + "</pre>") in load["html"]
+    assert load["html"].endswith(tail), load["html"][-200:]
     assert not session.launcher.engine_faults()
 
 

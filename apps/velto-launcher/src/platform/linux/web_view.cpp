@@ -2,6 +2,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/event_arguments.hpp"
+#include "platform/linux/large_copy.hpp"
 #include "platform/linux/uri_scheme.hpp"
 #include "platform/linux/web_view_gtk.hpp"
 
@@ -202,6 +204,19 @@ std::expected<void, std::string> WebKitView::evaluate_script(std::string script,
   return {};
 }
 
+std::expected<void, std::string> WebKitView::dispatch_event(std::string event_name,
+                                                            EventDetail detail) {
+  // The same document rule as a script's: the event is meant for the view's own document.
+  if (settings_.scheme && !shows_own_document()) {
+    return std::unexpected(std::string("the view shows another document"));
+  }
+  const gvariant_ptr arguments = event_arguments(std::move(event_name), std::move(detail));
+  webkit_web_view_call_async_javascript_function(view_.get(), kDispatchEventBody, -1,
+                                                 arguments.get(), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+  return {};
+}
+
 std::expected<void, std::string> WebKitView::load_url(std::string url) {
   if (settings_.scheme && !url.starts_with(settings_.scheme->name + "://")) {
     return std::unexpected(std::string("not an address of the view's own scheme"));
@@ -260,7 +275,7 @@ ScriptResult read_script_result(WebKitWebView* view, GAsyncResult* result) {
   // A page-sized result exists here three times at most, and only briefly: the engine's value
   // is let go once its bytes exist, and the bytes once they are copied out.
   value.reset();
-  ScriptResult string{ScriptResult::Form::string, std::string(utf8)};
+  ScriptResult string{ScriptResult::Form::string, copy_large_text(utf8)};
   bytes.reset();
   return string;
 }
