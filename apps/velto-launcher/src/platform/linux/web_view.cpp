@@ -206,6 +206,7 @@ std::expected<void, std::string> WebKitView::evaluate_script(std::string script,
 
 std::expected<void, std::string> WebKitView::dispatch_event(std::string event_name,
                                                             EventDetail detail) {
+  if (process_ended_) return std::unexpected(std::string(kProcessEnded));
   // The same document rule as a script's: the event is meant for the view's own document.
   if (settings_.scheme && !shows_own_document()) {
     return std::unexpected(std::string("the view shows another document"));
