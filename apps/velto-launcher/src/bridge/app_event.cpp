@@ -76,6 +76,23 @@ struct DebugWriter {
     append_quoted(out, e.html);
     out += " }";
   }
+  // The token is a secret: only whether one came along is shown.
+  void operator()(const HandedLaunch& e) const {
+    out += "HandedLaunch { shell: ";
+    if (e.shell) {
+      out += "{ api_base: ";
+      append_quoted(out, e.shell->api_base);
+      out += e.shell->session_token ? ", session_token: \"…\" }" : ", session_token: None }";
+    } else {
+      out += "None";
+    }
+    out += ", open_urls: [";
+    for (std::size_t i = 0; i < e.open_urls.size(); ++i) {
+      if (i > 0) out += ", ";
+      append_quoted(out, e.open_urls[i]);
+    }
+    out += "] }";
+  }
 };
 
 }  // namespace
