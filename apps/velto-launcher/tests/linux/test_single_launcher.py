@@ -3,7 +3,6 @@ launch to the running launcher and ends; what reaches the channel from elsewhere
 
 import re
 import socket
-import subprocess
 import time
 
 import pytest
@@ -14,11 +13,9 @@ HANDED = r"launch handed to the running launcher \(pid (\d+)\)"
 
 
 def shell_windows(screen, launcher):
-    result = subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--pid", str(launcher.proc.pid), "--name", "^QOVA Velto$"],
-        env=screen.env, capture_output=True, text=True, timeout=10,
-    )
-    return result.stdout.split()
+    """The shell windows on the display; the test's launchers are the only ones running."""
+    assert launcher.proc.poll() is None
+    return screen.windows(r"^QOVA Velto$")
 
 
 def second_start(first, tmp_path, name, args, display):
