@@ -1,13 +1,17 @@
 // The user session's launcher channel on Windows: a named pipe whose name holds the user's SID
-// and the session id. The running launcher holds the first instance (created with
-// FILE_FLAG_FIRST_PIPE_INSTANCE, so a second claimant fails) and always makes the next instance
-// before letting go of the current one, so the name is never free while it runs. The system
-// closes the pipe when the process ends, however it ends: nothing stale is left behind.
+// and the session id. Which start is the launcher is decided by a mutex of the same name that
+// the launcher's main thread owns for its whole life (an owner that dies abandons it, and the
+// next claimant takes it over). The launcher then holds the pipe's first instance (created with
+// FILE_FLAG_FIRST_PIPE_INSTANCE, so nobody else can have made the name first) and always makes
+// the next instance before letting go of the current one. The system closes both when the
+// process ends, however it ends: nothing stale is left behind.
 
 #include "platform/instance_channel.hpp"
 
-#include <sddl.h>
 #include <windows.h>
+
+// Needs the types of windows.h.
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -80,20 +84,43 @@ struct Overlapped {
   OVERLAPPED value{};
 };
 
-// Reads one message of at most `limit` bytes; a longer one comes back cut to `limit`.
+enum class ReadPart { kDone, kMore, kFailed };
+
+// Reads the next part of the current message into `buffer`; kMore when the message goes on.
+ReadPart read_part(HANDLE pipe, char* buffer, DWORD size, DWORD timeout_ms, HANDLE stop,
+                   DWORD& got) {
+  Overlapped io;
+  got = 0;
+  if (ReadFile(pipe, buffer, size, &got, &io.value)) return ReadPart::kDone;
+  DWORD error = GetLastError();
+  if (error == ERROR_IO_PENDING) {
+    const HANDLE waits[2] = {io.value.hEvent, stop};
+    if (WaitForMultipleObjects(stop != nullptr ? 2 : 1, waits, FALSE, timeout_ms) !=
+        WAIT_OBJECT_0) {
+      CancelIoEx(pipe, &io.value);
+      GetOverlappedResult(pipe, &io.value, &got, TRUE);
+      return ReadPart::kFailed;
+    }
+    if (GetOverlappedResult(pipe, &io.value, &got, FALSE)) return ReadPart::kDone;
+    error = GetLastError();
+  }
+  return error == ERROR_MORE_DATA ? ReadPart::kMore : ReadPart::kFailed;
+}
+
+// Reads one message of at most `limit` bytes; a longer one comes back cut to `limit`, the rest
+// read and dropped (for at most `timeout_ms`) so that the sender's write ends and it can read
+// the answer.
 std::optional<std::string> read_message(HANDLE pipe, DWORD limit, DWORD timeout_ms, HANDLE stop) {
   std::string data(limit, '\0');
-  Overlapped io;
   DWORD got = 0;
-  if (!ReadFile(pipe, data.data(), limit, &got, &io.value)) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_IO_PENDING) {
-      if (!finish(pipe, io.value, timeout_ms, stop, got)) return std::nullopt;
-    } else if (error != ERROR_MORE_DATA) {
-      return std::nullopt;
-    }
-  }
+  const ReadPart first = read_part(pipe, data.data(), limit, timeout_ms, stop, got);
+  if (first == ReadPart::kFailed) return std::nullopt;
   data.resize(got);
+  const ULONGLONG until = GetTickCount64() + timeout_ms;
+  char scratch[kPipeBuffer];
+  for (ReadPart part = first; part == ReadPart::kMore && GetTickCount64() < until;) {
+    part = read_part(pipe, scratch, sizeof scratch, timeout_ms, stop, got);
+  }
   return data;
 }
 
@@ -109,12 +136,18 @@ bool write_message(HANDLE pipe, std::string_view data, DWORD timeout_ms, HANDLE 
 
 class NamedPipeListener final : public InstanceListener {
  public:
-  NamedPipeListener(std::wstring name, unique_local security, unique_handle first)
-      : name_(std::move(name)), security_(std::move(security)), current_(std::move(first)) {}
+  NamedPipeListener(std::wstring name, PipeSecurity security, unique_handle owned_mutex,
+                    unique_handle first)
+      : name_(std::move(name)),
+        security_(std::move(security)),
+        mutex_(std::move(owned_mutex)),
+        current_(std::move(first)) {}
 
   ~NamedPipeListener() override {
     SetEvent(stop_.get());
     if (thread_.joinable()) thread_.join();
+    current_.reset();
+    ReleaseMutex(mutex_.get());  // fails harmlessly off the owning thread: then it is abandoned
   }
 
   void start(HandOverReceiver receive) override {
@@ -151,7 +184,8 @@ class NamedPipeListener final : public InstanceListener {
   }
 
   std::wstring name_;
-  unique_local security_;
+  PipeSecurity security_;
+  unique_handle mutex_;
   unique_handle current_;
   unique_handle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::thread thread_;
@@ -206,7 +240,7 @@ std::expected<std::wstring, std::string> instance_pipe_name() {
   return L"\\\\.\\pipe\\qova-velto-launcher-" + *sid + L"-" + std::to_wstring(session);
 }
 
-std::expected<unique_local, std::string> instance_pipe_security() {
+std::expected<PipeSecurity, std::string> instance_pipe_security() {
   auto sid = own_sid_text();
   if (!sid) return std::unexpected("the user's SID: " + sid.error());
   // Protected DACL: full access for this user, nobody else (no inherited entries).
@@ -216,7 +250,7 @@ std::expected<unique_local, std::string> instance_pipe_security() {
                                                             &descriptor, nullptr)) {
     return std::unexpected("the pipe's DACL: " + last_os_error_text());
   }
-  return unique_local(descriptor);
+  return PipeSecurity(descriptor);
 }
 
 std::expected<unique_handle, DWORD> create_instance_pipe(const std::wstring& name,
@@ -241,18 +275,25 @@ ChannelClaim claim_instance_channel(std::string_view message, std::chrono::milli
   if (!name) return NoChannel{name.error()};
   auto security = instance_pipe_security();
   if (!security) return NoChannel{security.error()};
+  // Only this user may open the mutex; another user's object of that name is refused below.
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, security->get(), FALSE};
+  const std::wstring mutex_name = L"Local\\" + name->substr(name->find_last_of(L'\\') + 1);
+  unique_handle mutex(CreateMutexW(&attributes, FALSE, mutex_name.c_str()));
+  if (!mutex) return NoChannel{"the launcher mutex: " + last_os_error_text()};
 
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
   while (true) {
-    auto first = create_instance_pipe(*name, security->get(), true);
-    if (first) {
-      return ChannelClaimed{
-          std::make_unique<NamedPipeListener>(*name, std::move(*security), std::move(*first))};
+    const DWORD owned = WaitForSingleObject(mutex.get(), 0);
+    if (owned == WAIT_OBJECT_0 || owned == WAIT_ABANDONED) {
+      auto first = create_instance_pipe(*name, security->get(), true);
+      if (!first) {
+        ReleaseMutex(mutex.get());
+        return NoChannel{"the pipe: " + os_error_text(first.error())};
+      }
+      return ChannelClaimed{std::make_unique<NamedPipeListener>(
+          *name, std::move(*security), std::move(mutex), std::move(*first))};
     }
-    // Access denied: an instance exists, so a launcher holds the name.
-    if (first.error() != ERROR_ACCESS_DENIED && first.error() != ERROR_PIPE_BUSY) {
-      return NoChannel{"the pipe: " + os_error_text(first.error())};
-    }
+    // A launcher owns the mutex; it may still be making its pipe.
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) break;
     std::string reply;
