@@ -45,17 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(recorder.lines.empty(), "an accepted message wrote a line", text);
   check(queue->events.size() == 1, "an accepted message did not post exactly one launch", text);
   const auto& launch = std::get<velto::HandedLaunch>(queue->events.front());
-  if (launch.shell) {
-    check(velto::normalize_http_url(launch.shell->api_base) == launch.shell->api_base,
+  if (launch.api_base) {
+    check(velto::normalize_http_url(*launch.api_base) == launch.api_base,
           "a handed API base that is not a normalised http(s) URL", text);
-    if (launch.shell->session_token) {
-      check(velto::check_session_token(*launch.shell->session_token) == launch.shell->session_token,
-            "a handed token that fails the form check", text);
-    }
+  }
+  if (launch.session_token) {
+    check(velto::check_session_token(*launch.session_token) == launch.session_token,
+          "a handed token that fails the form check", text);
   }
   // What a second start would send for this launch reads back the same.
   const auto again = velto::decode_handed_launch(velto::encode_handed_launch(launch));
-  check(again && again->shell == launch.shell && again->open_urls == launch.open_urls,
+  check(again && again->api_base == launch.api_base &&
+            again->session_token == launch.session_token && again->open_urls == launch.open_urls,
         "a launch does not survive its own encoding", text);
   return 0;
 }

@@ -25,15 +25,17 @@ using Strings = std::vector<std::string>;
 TEST(HandedLaunchMessage, WhatASecondStartSendsReadsBackTheSame) {
   const HandedLaunch launches[] = {
       {},
-      {ShellStart{"https://api.example", std::nullopt}, {}},
-      {ShellStart{"http://127.0.0.1:4000", "QV-token-1"}, {"https://a.example", "", "ftp://x"}},
-      {std::nullopt, {"https://a.example/?q=\"x\"&y=\xC3\xA9"}},
+      {"https://api.example", std::nullopt, {}},
+      {"http://127.0.0.1:4000", "QV-token-1", {"https://a.example", "", "ftp://x"}},
+      {std::nullopt, "QV-token-alone", {}},
+      {std::nullopt, std::nullopt, {"https://a.example/?q=\"x\"&y=\xC3\xA9"}},
   };
   for (const auto& launch : launches) {
     const std::string message = encode_handed_launch(launch);
     const auto read = decode_handed_launch(message);
     ASSERT_TRUE(read.has_value()) << message << ": " << read.error();
-    EXPECT_EQ(read->shell, launch.shell) << message;
+    EXPECT_EQ(read->api_base, launch.api_base) << message;
+    EXPECT_EQ(read->session_token, launch.session_token) << message;
     EXPECT_EQ(read->open_urls, launch.open_urls) << message;
   }
   EXPECT_EQ(encode_handed_launch({}), "{}");
@@ -60,7 +62,6 @@ TEST(HandedLaunchMessage, RefusesWhatNoLauncherSends) {
       {"api not text", R"({"api":1})", "\"api\" is not a string"},
       {"api not http", R"({"api":"file:///etc"})", "\"api\" is not an http(s) URL"},
       {"api not normalised", R"({"api":" https://a.example/"})", "\"api\" is not an http(s) URL"},
-      {"token alone", R"({"token":"QV-token-1"})", "\"token\" without \"api\""},
       {"token not text", R"({"api":"https://a.example","token":null})",
        "\"token\" is not a string"},
       {"token of the wrong form", R"({"api":"https://a.example","token":"qv-token-1"})",
@@ -107,7 +108,8 @@ TEST_F(HandOverReceiverTest, PostsAGoodLaunchAndRefusesABadOneWithOneLine) {
             "accepted 4321");
   ASSERT_EQ(queue->events.size(), 1u);
   const auto& launch = std::get<HandedLaunch>(queue->events.front());
-  EXPECT_EQ(launch.shell, (ShellStart{"https://api.example", "QV-token-1"}));
+  EXPECT_EQ(launch.api_base, "https://api.example");
+  EXPECT_EQ(launch.session_token, "QV-token-1");
   EXPECT_EQ(launch.open_urls, Strings{"x"});
   EXPECT_TRUE(log.lines.empty());
 
@@ -159,7 +161,8 @@ TEST_F(ReceiveHandedLaunchTest, ALaunchWithNothingInItOnlyRaisesTheShell) {
 
 TEST_F(ReceiveHandedLaunchTest, ANewStartReloadsTheShellAndOpensThePagesInOrder) {
   open_quietly("https://kept.example");
-  handle(AppEvent{HandedLaunch{ShellStart{"https://other.example", "QV-second-token"},
+  handle(AppEvent{HandedLaunch{"https://other.example",
+                               "QV-second-token",
                                {"https://a.example/", "ftp://refused", "https://kept.example"}}});
   EXPECT_TRUE(shell_focused());
   EXPECT_EQ(shell->loaded_urls,
@@ -178,25 +181,34 @@ TEST_F(ReceiveHandedLaunchTest, ANewStartReloadsTheShellAndOpensThePagesInOrder)
   EXPECT_EQ(state.pages.size(), 2u) << "the page windows stay";
 
   // The same start again loads nothing more.
-  handle(AppEvent{HandedLaunch{ShellStart{"https://other.example", "QV-second-token"}, {}}});
+  handle(AppEvent{HandedLaunch{"https://other.example", "QV-second-token", {}}});
   EXPECT_EQ(shell->loaded_urls.size(), 1u);
 }
 
 TEST_F(ReceiveHandedLaunchTest, TheTokenNeverReachesALine) {
-  handle(AppEvent{HandedLaunch{ShellStart{"http://127.0.0.1:4000", "QV-secret-token"}, {}}});
-  handle(AppEvent{HandedLaunch{ShellStart{"https://x.example", std::nullopt}, {}}});
+  handle(AppEvent{HandedLaunch{"http://127.0.0.1:4000", "QV-secret-token", {}}});
+  handle(AppEvent{HandedLaunch{"https://x.example", std::nullopt, {}}});
   EXPECT_EQ(shell->loaded_urls.size(), 2u);
   for (const auto& text : log.lines) EXPECT_EQ(text.find("QV-secret"), std::string::npos) << text;
   EXPECT_EQ(state.shell_start, (ShellStart{"https://x.example", std::nullopt}));
-  EXPECT_EQ(debug_text(AppEvent{HandedLaunch{ShellStart{"https://x.example", "QV-secret-token"},
-                                             {"https://a.example"}}}),
-            "HandedLaunch { shell: { api_base: \"https://x.example\", session_token: \"…\" }, "
+  EXPECT_EQ(debug_text(AppEvent{
+                HandedLaunch{"https://x.example", "QV-secret-token", {"https://a.example"}}}),
+            "HandedLaunch { api_base: \"https://x.example\", session_token: \"…\", "
             "open_urls: [\"https://a.example\"] }");
+}
+
+TEST_F(ReceiveHandedLaunchTest, ATokenAloneGoesToTheRunningShellsApiBase) {
+  handle(AppEvent{HandedLaunch{std::nullopt, "QV-other-token", {}}});
+  EXPECT_EQ(shell->loaded_urls,
+            Strings{shell_start_url("http://127.0.0.1:4000", std::string("QV-other-token"))});
+  // An API base comes with that start's own token or none: ours never follows it.
+  handle(AppEvent{HandedLaunch{"https://elsewhere.example", std::nullopt, {}}});
+  EXPECT_EQ(shell->loaded_urls.back(), shell_start_url("https://elsewhere.example", std::nullopt));
 }
 
 TEST_F(ReceiveHandedLaunchTest, AShellThatCannotLoadKeepsItsStart) {
   shell->refuse_scripts = "the view is gone";
-  handle(AppEvent{HandedLaunch{ShellStart{"https://x.example", std::nullopt}, {}}});
+  handle(AppEvent{HandedLaunch{"https://x.example", std::nullopt, {}}});
   EXPECT_EQ(take_lines().back(),
             line("handed launch: the shell could not be loaded again: the view is gone"));
   EXPECT_EQ(state.shell_start.api_base, "http://127.0.0.1:4000");

@@ -94,9 +94,13 @@ TEST_F(LauncherHandOverTest, ASecondStartHandsItsOwnArgumentsOverAndEnds) {
        R"({"open":["https://a.example/","ftp://x"]})"},
       {{"qova-velto://launch?api=https://api.example/&token=QV-link-token"},
        R"({"api":"https://api.example","token":"QV-link-token"})"},
-      // A refused API text named nothing; a good token did.
-      {{"--api=ftp://x", "--token", "QV-flag-token"},
-       R"({"api":"https://from-environment.example","token":"QV-flag-token"})"},
+      // A refused API text named nothing; a good token did, and goes alone.
+      {{"--api=ftp://x", "--token", "QV-flag-token"}, R"({"token":"QV-flag-token"})"},
+      // A named API base goes with the token this start settled for it, as a start of its own
+      // would: the stored one for a flag, none for a link naming another API base.
+      {{"--api", "https://api.example"},
+       R"({"api":"https://api.example","token":"QV-flag-token"})"},
+      {{"qova-velto://launch?api=https://other.example"}, R"({"api":"https://other.example"})"},
       {{"--token=bad"}, "{}"},
   };
   for (const auto& c : cases) {

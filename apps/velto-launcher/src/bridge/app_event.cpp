@@ -78,14 +78,13 @@ struct DebugWriter {
   }
   // The token is a secret: only whether one came along is shown.
   void operator()(const HandedLaunch& e) const {
-    out += "HandedLaunch { shell: ";
-    if (e.shell) {
-      out += "{ api_base: ";
-      append_quoted(out, e.shell->api_base);
-      out += e.shell->session_token ? ", session_token: \"…\" }" : ", session_token: None }";
+    out += "HandedLaunch { api_base: ";
+    if (e.api_base) {
+      append_quoted(out, *e.api_base);
     } else {
       out += "None";
     }
+    out += e.session_token ? ", session_token: \"…\"" : ", session_token: None";
     out += ", open_urls: [";
     for (std::size_t i = 0; i < e.open_urls.size(); ++i) {
       if (i > 0) out += ", ";

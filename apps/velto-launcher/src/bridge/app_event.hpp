@@ -35,9 +35,12 @@ struct ShellStart {
   bool operator==(const ShellStart&) const = default;
 };
 // A later start of the launcher handed its launch to this one: raise the shell, load it again
-// when `shell` names another start, and open the pages.
+// when the launch names another start, and open the pages. Only what that start's own
+// arguments named comes along: an API base (with the token that start settled for it), or a
+// token alone, which then goes to the running shell's API base.
 struct HandedLaunch {
-  std::optional<ShellStart> shell;  // only when that start's own arguments named it
+  std::optional<std::string> api_base;
+  std::optional<std::string> session_token;
   std::vector<std::string> open_urls;
 };
 

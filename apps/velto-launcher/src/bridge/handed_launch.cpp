@@ -26,10 +26,8 @@ std::unexpected<std::string> refuse(std::string reason) {
 
 std::string encode_handed_launch(const HandedLaunch& launch) {
   json message = json::object();
-  if (launch.shell) {
-    message["api"] = launch.shell->api_base;
-    if (launch.shell->session_token) message["token"] = *launch.shell->session_token;
-  }
+  if (launch.api_base) message["api"] = *launch.api_base;
+  if (launch.session_token) message["token"] = *launch.session_token;
   if (!launch.open_urls.empty()) message["open"] = launch.open_urls;
   // Arguments need not be valid UTF-8; the receiver's reader would refuse them whole.
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -68,7 +66,7 @@ std::expected<HandedLaunch, std::string> decode_handed_launch(std::string_view m
       const auto& api = member.get_ref<const std::string&>();
       // The sender normalised it; anything else did not come from a launcher.
       if (normalize_http_url(api) != api) return refuse("\"api\" is not an http(s) URL");
-      launch.shell = ShellStart{api, std::nullopt};
+      launch.api_base = api;
     } else if (key == "open") {
       if (!member.is_array()) return refuse("\"open\" is not a list");
       for (const auto& url : member) {
@@ -80,11 +78,10 @@ std::expected<HandedLaunch, std::string> decode_handed_launch(std::string_view m
     }
   }
   if (const auto token = value.find("token"); token != value.end()) {
-    if (!launch.shell) return refuse("\"token\" without \"api\"");
     if (!token->is_string()) return refuse("\"token\" is not a string");
     const auto& text = token->get_ref<const std::string&>();
     if (check_session_token(text) != text) return refuse("\"token\" is not a session token");
-    launch.shell->session_token = text;
+    launch.session_token = text;
   }
   return launch;
 }

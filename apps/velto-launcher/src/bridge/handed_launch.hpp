@@ -13,8 +13,8 @@
 namespace velto {
 
 // The hand-over message a second start sends the running launcher: compact JSON with the
-// optional members "api" (an http(s) URL in normalised form), "token" (a checked session token,
-// only beside "api") and "open" (the pages, in order).
+// optional members "api" (an http(s) URL in normalised form), "token" (a checked session token)
+// and "open" (the pages, in order).
 std::string encode_handed_launch(const HandedLaunch& launch);
 
 // Strict reading of a message that came from outside: at most kHandOverMessageLimit bytes, one

@@ -13,12 +13,18 @@
 namespace velto {
 namespace {
 
-// What a running launcher is handed: the shell's start only when this start's own arguments
-// named it (one from the environment, the default or the stored file never replaces the
-// running shell's), and the pages.
+// What a running launcher is handed: only what this start's own arguments named (an API base or
+// token from the environment, the default or the stored file never replaces the running
+// shell's), and the pages. A named API base goes with the token this start settled for it, so
+// that the running shell's token never follows it to another API base.
 HandedLaunch launch_to_hand_over(const LaunchConfig& config) {
   HandedLaunch launch;
-  if (config.shell_from_arguments) launch.shell = ShellStart{config.api_base, config.session_token};
+  if (config.api_from_arguments) {
+    launch.api_base = config.api_base;
+    launch.session_token = config.session_token;
+  } else if (config.token_from_arguments) {
+    launch.session_token = config.session_token;
+  }
   launch.open_urls = config.open_urls;
   return launch;
 }

@@ -1,5 +1,6 @@
 #include "pages/handed_launch.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,15 +14,21 @@ void receive_handed_launch(HandlerState& state, HandedLaunch launch) {
   if (state.shell_window != nullptr) state.shell_window->focus();
   log_line("handed launch: shell window raised, " + std::to_string(launch.open_urls.size()) +
            " page(s) to open");
-  if (launch.shell && *launch.shell != state.shell_start) {
+  // A token alone goes to the running shell's API base; an API base comes with the token that
+  // start settled for it (none, or the one stored with it), never with ours.
+  std::optional<ShellStart> next;
+  if (launch.api_base) {
+    next = ShellStart{std::move(*launch.api_base), std::move(launch.session_token)};
+  } else if (launch.session_token) {
+    next = ShellStart{state.shell_start.api_base, std::move(launch.session_token)};
+  }
+  if (next && *next != state.shell_start) {
     // The page windows stay: they belong to the user, not to the session.
-    const std::string url = shell_start_url(launch.shell->api_base, launch.shell->session_token);
+    const std::string url = shell_start_url(next->api_base, next->session_token);
     if (auto loaded = state.shell_webview->load_url(url); loaded) {
-      log_line(
-          "handed launch: shell loaded again with API base " +
-          redact_outside(launch.shell->api_base) +
-          (launch.shell->session_token ? " (with a session token)" : " (without a session token)"));
-      state.shell_start = std::move(*launch.shell);
+      log_line("handed launch: shell loaded again with API base " + redact_outside(next->api_base) +
+               (next->session_token ? " (with a session token)" : " (without a session token)"));
+      state.shell_start = std::move(*next);
     } else {
       log_line("handed launch: the shell could not be loaded again: " + loaded.error());
     }
