@@ -66,7 +66,7 @@ package-test: package
 
 FUZZ_DIR := build-fuzz
 FUZZ_TARGETS := shell_message percent_decode command_line launch_args session_token \
-  capture_decode scheme_path
+  capture_decode scheme_path hand_over
 FUZZ_SECONDS ?= 600
 
 # Each fuzz target for a few seconds, from its seed corpus.

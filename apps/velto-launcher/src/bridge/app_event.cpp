@@ -76,6 +76,22 @@ struct DebugWriter {
     append_quoted(out, e.html);
     out += " }";
   }
+  // The token is a secret: only whether one came along is shown.
+  void operator()(const HandedLaunch& e) const {
+    out += "HandedLaunch { api_base: ";
+    if (e.api_base) {
+      append_quoted(out, *e.api_base);
+    } else {
+      out += "None";
+    }
+    out += e.session_token ? ", session_token: \"…\"" : ", session_token: None";
+    out += ", open_urls: [";
+    for (std::size_t i = 0; i < e.open_urls.size(); ++i) {
+      if (i > 0) out += ", ";
+      append_quoted(out, e.open_urls[i]);
+    }
+    out += "] }";
+  }
 };
 
 }  // namespace

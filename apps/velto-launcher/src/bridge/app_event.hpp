@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace velto {
 
@@ -26,8 +28,25 @@ struct PageCaptured {
   std::string html;
 };
 
+// What the shell's start URL is built from.
+struct ShellStart {
+  std::string api_base;
+  std::optional<std::string> session_token;
+  bool operator==(const ShellStart&) const = default;
+};
+// A later start of the launcher handed its launch to this one: raise the shell, load it again
+// when the launch names another start, and open the pages. Only what that start's own
+// arguments named comes along: an API base (with the token that start settled for it), or a
+// token alone, which then goes to the running shell's API base.
+struct HandedLaunch {
+  std::optional<std::string> api_base;
+  std::optional<std::string> session_token;
+  std::vector<std::string> open_urls;
+};
+
 // The one application event type carried by the event loop.
-using AppEvent = std::variant<OpenPage, ClosePage, ListPages, LoadFinished, PageCaptured>;
+using AppEvent =
+    std::variant<OpenPage, ClosePage, ListPages, LoadFinished, PageCaptured, HandedLaunch>;
 
 // A post that could not reach the loop (it has ended); hands the event back to the poster.
 struct EventLoopClosed {

@@ -24,6 +24,8 @@ std::optional<LaunchConfig> prepare_launch(const platform::OsServices& os) {
   config.session_token = resolve_session_token(
       os, args.token, {.text = api.api_base, .from_link = api.from_launch && args.api_from_link});
   log_api_base(api);
+  config.api_from_arguments = api.from_launch;
+  config.token_from_arguments = args.token && check_session_token(*args.token).has_value();
   config.api_base = std::move(api.api_base);
   config.open_urls = std::move(args.open_urls);
   return config;

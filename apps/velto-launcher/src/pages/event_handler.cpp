@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "pages/capture.hpp"
+#include "pages/handed_launch.hpp"
 #include "pages/page_operations.hpp"
 
 namespace velto {
@@ -24,6 +25,7 @@ void handle_app_event(HandlerState& state, AppEvent& event, platform::WindowTarg
                  [&](PageCaptured& e) {
                    deliver_capture(state, e.page_id, std::move(e.url), std::move(e.html));
                  },
+                 [&](HandedLaunch& e) { receive_handed_launch(state, std::move(e)); },
              },
              event);
 }

@@ -20,6 +20,10 @@ struct HandlerState {
   platform::WindowId shell_window_id = 0;
   // The clock of the pages' new-window budgets.
   ClockNow clock = SteadyClock::now;
+  // Start-up keeps the shell window for the whole run; a handed launch raises it.
+  platform::Window* shell_window = nullptr;
+  // What the shell view was last loaded with; a handed launch that names another loads it again.
+  ShellStart shell_start{};
 };
 
 }  // namespace velto

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/app_event.hpp"
+#include "bridge/handed_launch.hpp"
 #include "bridge/shell_message.hpp"
 #include "common/diagnostics.hpp"
 #include "pages/event_handler.hpp"
@@ -27,13 +28,25 @@ int fatal_stop(const std::string& message) {
 }  // namespace
 
 int run_shell(LaunchConfig config, const platform::OsServices& os,
-              const EventLoopFactory& make_event_loop) {
+              const EventLoopFactory& make_event_loop,
+              std::unique_ptr<platform::InstanceListener> listener) {
   auto loop = make_event_loop();
   if (!loop) return fatal_stop(loop.error());
   platform::EventLoop& event_loop = **loop;
 
   platform::EventProxy main_proxy = event_loop.create_proxy();
   platform::EventProxy message_proxy = event_loop.create_proxy();
+
+  // Later starts are answered from now on, so that one waiting for us is not kept waiting while
+  // the shell is built; what they hand over is handled once the loop runs, after the shell
+  // window exists. Released before the loop, as its thread posts through its own proxy.
+  const auto channel = std::move(listener);
+  if (channel) {
+    auto receiver = std::make_shared<HandOverReceiver>(event_loop.create_proxy(),
+                                                       platform::current_process_id());
+    channel->start(
+        [receiver](std::string message) { return receiver->receive(std::move(message)); });
+  }
 
   // Queued now, handled once the loop runs: after the shell window and web view exist.
   for (auto& url : config.open_urls) {
@@ -68,6 +81,8 @@ int run_shell(LaunchConfig config, const platform::OsServices& os,
 
   HandlerState state{
       std::move(main_proxy), std::move(*shell_webview), {}, 1, (*shell_window)->id()};
+  state.shell_window = shell_window->get();
+  state.shell_start = ShellStart{config.api_base, config.session_token};
   return event_loop.run(make_loop_handler(std::move(state)));
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/diagnostics.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/instance_channel.hpp"
 #include "platform/os.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "process.hpp"
@@ -63,6 +64,28 @@ int close_window_twice() {
   return status == 0 ? 0 : 13;
 }
 
+// Holds the launcher channel as a running launcher would: answers the first hand-over, then
+// prints its process id and the message and ends. With `forever`, answers nothing and waits to
+// be terminated.
+int serve_channel(bool forever) {
+  using namespace velto::platform;
+  auto claim = claim_instance_channel("unused", std::chrono::milliseconds(2000));
+  auto* claimed = std::get_if<ChannelClaimed>(&claim);
+  if (claimed == nullptr) return 21;
+  if (forever) Sleep(INFINITE);
+  HANDLE received = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::string message;
+  claimed->listener->start([&](std::string text) {
+    message = std::move(text);
+    SetEvent(received);
+    return "accepted " + std::to_string(current_process_id());
+  });
+  if (WaitForSingleObject(received, 20'000) != WAIT_OBJECT_0) return 22;
+  Sleep(200);  // the answer is on its way
+  write_output(std::to_string(current_process_id()) + "\n" + message);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +95,8 @@ int main(int argc, char** argv) {
     if (which == L"args") return print_arguments(argc, argv);
     if (which == L"stderr") return write_diagnostics();
     if (which == L"window") return close_window_twice();
+    if (which == L"serve") return serve_channel(false);
+    if (which == L"hold") return serve_channel(true);
     return 20;
   }
   testing::InitGoogleTest(&argc, argv);
