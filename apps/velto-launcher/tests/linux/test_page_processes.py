@@ -2,10 +2,8 @@
 again, and left as it is when it dies again within a minute; a page closed while its script
 loops takes its process with it."""
 
-import os
 import pathlib
 import re
-import signal
 import sys
 import time
 
@@ -13,7 +11,7 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "stress"))
 from conftest import Launcher, page_html, wait_until  # noqa: E402
-from hardening import web_processes  # noqa: E402
+from hardening import kill_web_process, new_web_process, web_processes  # noqa: E402
 
 
 @pytest.fixture
@@ -31,18 +29,7 @@ def open_in_new_process(launcher, backend, url):
     mark = backend.mark()
     page = backend.open_page(url)
     backend.wait_event("load", after=mark, page_id=page)
-    return page, before, new_process(launcher, before)
-
-
-def new_process(launcher, before):
-    found = wait_until(lambda: web_processes(launcher.proc.pid) - before, 20, "a new web process")
-    assert len(found) == 1, found
-    return next(iter(found))
-
-
-def kill_and_wait(launcher, process):
-    os.kill(process, signal.SIGKILL)
-    wait_until(lambda: process not in web_processes(launcher.proc.pid), 10, "the killed process")
+    return page, before, new_web_process(launcher, before)
 
 
 def test_a_killed_page_is_reloaded_once_and_left_after_a_second_death(run, backend):
@@ -51,17 +38,17 @@ def test_a_killed_page_is_reloaded_once_and_left_after_a_second_death(run, backe
 
     lines = len(run.ours())
     mark = backend.mark()
-    kill_and_wait(run, first)
+    kill_web_process(run, first)
     run.wait_line(re.escape(f"page {page} web process failed (crashed): reloading"), after=lines)
     # A new load, a new capture, in a process of its own.
     _, reloaded = backend.wait_event("load", after=mark, page_id=page)
     assert reloaded["detail"]["url"] == url and "page a" in reloaded["detail"]["html"]
-    second = new_process(run, before)
+    second = new_web_process(run, before)
     assert second != first
 
     lines = len(run.ours())
     mark = backend.mark()
-    kill_and_wait(run, second)
+    kill_web_process(run, second)
     run.wait_line(re.escape(f"page {page} web process failed (crashed): left as it is"), after=lines)
     time.sleep(3)
     assert [e for e in backend.events(mark) if e["kind"] == "load"] == []

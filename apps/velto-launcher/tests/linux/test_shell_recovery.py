@@ -5,7 +5,6 @@ on right after its load is never captured as the next document."""
 import os
 import pathlib
 import re
-import signal
 import subprocess
 import sys
 import time
@@ -13,8 +12,8 @@ import time
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "stress"))
-from conftest import Launcher, page_html, wait_until  # noqa: E402
-from hardening import web_processes  # noqa: E402
+from conftest import Launcher, page_html  # noqa: E402
+from hardening import kill_web_process, new_web_process, web_processes  # noqa: E402
 
 
 def start(screen, backend, tmp_path, args=(), web=None):
@@ -33,19 +32,8 @@ def run(screen, backend, tmp_path):
     launcher.stop()
 
 
-def only_process(launcher):
-    found = wait_until(lambda: web_processes(launcher.proc.pid), 20, "the shell's web process")
-    assert len(found) == 1, found
-    return next(iter(found))
-
-
-def kill_and_wait(launcher, process):
-    os.kill(process, signal.SIGKILL)
-    wait_until(lambda: process not in web_processes(launcher.proc.pid), 10, "the killed process")
-
-
 def test_a_killed_shell_comes_back_and_still_lists_the_open_pages(run, backend):
-    shell = only_process(run)
+    shell = new_web_process(run, what="the shell's web process")
     url = backend.url("/pages/a.html")
     mark = backend.mark()
     page = backend.open_page(url)
@@ -54,7 +42,7 @@ def test_a_killed_shell_comes_back_and_still_lists_the_open_pages(run, backend):
 
     lines = len(run.ours())
     mark = backend.mark()
-    kill_and_wait(run, shell)
+    kill_web_process(run, shell)
     failed, _ = run.wait_line(re.escape("shell web process failed (crashed): reloading"), after=lines)
     # The shell document starts again at its start URL (its title line, its hello)...
     run.wait_line(re.escape("title: e2e shell"), after=failed)
@@ -65,19 +53,19 @@ def test_a_killed_shell_comes_back_and_still_lists_the_open_pages(run, backend):
     backend.post({"cmd": "list_pages"})
     _, listed = backend.wait_event("snapshot", after=mark)
     assert listed["detail"]["pages"] == [{"page_id": page, "url": url}]
-    revived = only_process_besides(run, {page_process})
+    revived = new_web_process(run, {page_process})
 
     # A page's own recovery still works beside it, and reaches the new shell document.
     lines = len(run.ours())
     mark = backend.mark()
-    kill_and_wait(run, page_process)
+    kill_web_process(run, page_process)
     run.wait_line(re.escape(f"page {page} web process failed (crashed): reloading"), after=lines)
     _, reloaded = backend.wait_event("load", after=mark, page_id=page)
     assert "page a" in reloaded["detail"]["html"]
 
     # A second end within the minute leaves the shell as it is: no reload loop.
     lines = len(run.ours())
-    kill_and_wait(run, revived)
+    kill_web_process(run, revived)
     run.wait_line(re.escape("shell web process failed (crashed): left as it is"), after=lines)
     time.sleep(2)
     # (The engine empties the dead document's title; the shell's own title never comes back.)
@@ -92,12 +80,6 @@ def oldest(processes):
     return min(processes, key=started)
 
 
-def only_process_besides(launcher, known):
-    found = wait_until(lambda: web_processes(launcher.proc.pid) - known, 20, "a new web process")
-    assert len(found) == 1, found
-    return next(iter(found))
-
-
 def test_the_shipped_shell_rebuilds_its_page_list_after_recovery(screen, backend, tmp_path):
     shell_files = pathlib.Path(os.environ["VELTO_E2E_SOURCE"]) / "crates/velto-shell/web"
     url = backend.url("/pages/a.html")
@@ -106,7 +88,7 @@ def test_the_shipped_shell_rebuilds_its_page_list_after_recovery(screen, backend
         launcher.wait_line(re.escape(f"captured pid 1 {url} (") + r"\d+ bytes\)", timeout=90)
         shell = oldest(web_processes(launcher.proc.pid))  # the shell's, started before the page's
         lines = len(launcher.ours())
-        kill_and_wait(launcher, shell)
+        kill_web_process(launcher, shell)
         failed, _ = launcher.wait_line(
             re.escape("shell web process failed (crashed): reloading"), after=lines)
         # The new shell document asks for the pages on its own, and is told of the one open.

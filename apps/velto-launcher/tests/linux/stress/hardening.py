@@ -117,6 +117,19 @@ def web_processes(pid):
     return result
 
 
+def new_web_process(launcher, known=frozenset(), what="a new web process"):
+    """The one web process under the launcher that is not in `known`, once there is one."""
+    found = wait_until(lambda: web_processes(launcher.proc.pid) - set(known), 20, what)
+    assert len(found) == 1, found
+    return next(iter(found))
+
+
+def kill_web_process(launcher, process):
+    """Kills one of the launcher's web processes and waits until it is gone."""
+    os.kill(process, signal.SIGKILL)
+    wait_until(lambda: process not in web_processes(launcher.proc.pid), 10, "the killed process")
+
+
 def kill(pid):
     with contextlib.suppress(ProcessLookupError):
         os.kill(pid, signal.SIGKILL)
