@@ -109,17 +109,19 @@ def test_a_busy_page_is_named_while_it_hangs_and_not_reloaded(run, backend, scre
     mark = backend.mark()
     page = backend.open_page(url)
     backend.wait_event("load", after=mark, page_id=page)
-    lines = len(run.ours())
+    lines = first_line = len(run.ours())
     [window] = screen.wait_windows(r"127\.0\.0\.1", 1)
-    # The engine checks a page's process when it has input for it.
-    deadline = time.monotonic() + 40
-    while time.monotonic() < deadline and f"page {page} web process not responding" not in run.ours():
-        screen_input(screen, window)
-        time.sleep(0.5)
-    hung, _ = run.wait_line(re.escape(f"page {page} web process not responding"), after=lines)
-    run.wait_line(re.escape(f"page {page} web process responding again"), after=hung, timeout=40)
+    # The engine checks a page's process when it has input for it: while the script spins, and
+    # again once it is done, which is when the engine finds it answering.
+    for line in ("not responding", "responding again"):
+        wanted = f"page {page} web process {line}"
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline and wanted not in run.ours()[lines:]:
+            screen_input(screen, window)
+            time.sleep(0.5)
+        lines, _ = run.wait_line(re.escape(wanted), after=lines, timeout=5)
     # Named, not reloaded: no new load, no new capture.
-    later = run.ours()[lines:]
+    later = run.ours()[first_line:]
     assert not [line for line in later if "web process failed" in line or "captured" in line], later
     assert len([e for e in backend.events(mark) if e["kind"] == "load"]) == 1
 
