@@ -91,20 +91,24 @@ ReadPart read_part(HANDLE pipe, char* buffer, DWORD size, DWORD timeout_ms, HAND
                    DWORD& got) {
   Overlapped io;
   got = 0;
-  if (ReadFile(pipe, buffer, size, &got, &io.value)) return ReadPart::kDone;
-  DWORD error = GetLastError();
-  if (error == ERROR_IO_PENDING) {
-    const HANDLE waits[2] = {io.value.hEvent, stop};
-    if (WaitForMultipleObjects(stop != nullptr ? 2 : 1, waits, FALSE, timeout_ms) !=
-        WAIT_OBJECT_0) {
-      CancelIoEx(pipe, &io.value);
-      GetOverlappedResult(pipe, &io.value, &got, TRUE);
+  if (!ReadFile(pipe, buffer, size, nullptr, &io.value)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      const HANDLE waits[2] = {io.value.hEvent, stop};
+      if (WaitForMultipleObjects(stop != nullptr ? 2 : 1, waits, FALSE, timeout_ms) !=
+          WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &io.value);
+        GetOverlappedResult(pipe, &io.value, &got, TRUE);
+        return ReadPart::kFailed;
+      }
+    } else if (error != ERROR_MORE_DATA) {
       return ReadPart::kFailed;
     }
-    if (GetOverlappedResult(pipe, &io.value, &got, FALSE)) return ReadPart::kDone;
-    error = GetLastError();
   }
-  return error == ERROR_MORE_DATA ? ReadPart::kMore : ReadPart::kFailed;
+  // An overlapped read's count comes from its result, also when it ended at once: a part of a
+  // longer message ends at once with "more data", and the count ReadFile gives is then not set.
+  if (GetOverlappedResult(pipe, &io.value, &got, FALSE)) return ReadPart::kDone;
+  return GetLastError() == ERROR_MORE_DATA ? ReadPart::kMore : ReadPart::kFailed;
 }
 
 // Reads one message of at most `limit` bytes; a longer one comes back cut to `limit`, the rest
