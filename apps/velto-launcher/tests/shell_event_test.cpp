@@ -164,6 +164,7 @@ TEST_F(ShellEventTest, LargeEventsGoAsValuesWhenTheViewTakesThemAndTheTextAllows
     std::string_view what;
     bool offers;
     json detail;
+    std::string_view utf8_member = {};  // named by the caller as already valid UTF-8
   };
   const Case scripts[] = {
       {"the view does not take values", false, {{"page_id", 1}, {"html", page}}},
@@ -173,12 +174,20 @@ TEST_F(ShellEventTest, LargeEventsGoAsValuesWhenTheViewTakesThemAndTheTextAllows
       {"bytes that are not UTF-8", true, {{"page_id", 1}, {"html", page + "\xFF"}}},
       {"a member that is not a text or a count", true, {{"pages", json::array({page})}}},
       {"a negative number", true, {{"page_id", -1}, {"html", page}}},
+      {"a U+0000 in a page known to be UTF-8",
+       true,
+       {{"page_id", 1}, {"html", page + std::string(1, '\0')}},
+       "html"},
+      {"bytes that are not UTF-8 beside the page known to be UTF-8",
+       true,
+       {{"page_id", 1}, {"html", page}, {"url", "https://a.example/\xFF"}},
+       "html"},
   };
   for (const Case& c : scripts) {
     shell.offers_events = c.offers;
     shell.scripts.clear();
     shell.events.clear();
-    dispatch_shell_event(shell, "load", c.detail);
+    dispatch_shell_event(shell, "load", c.detail, c.utf8_member);
     EXPECT_TRUE(shell.events.empty()) << c.what;
     ASSERT_EQ(shell.scripts.size(), 1u) << c.what;
     json expected = c.detail;

@@ -25,7 +25,7 @@ struct LoadFinished {
 struct PageCaptured {
   PageId page_id = 0;
   std::string url;
-  std::string html;
+  std::string html;  // valid UTF-8: the capture callback makes it so
 };
 
 // What the shell's start URL is built from.

@@ -13,26 +13,27 @@ namespace {
 
 constexpr std::string_view kEventName = "velto-page";
 
-bool carried_as_value(const nlohmann::json& value) {
+bool carried_as_value(const nlohmann::json& value, bool known_utf8) {
   if (value.is_number_unsigned()) return true;
   if (value.is_number_integer()) return value.get<std::int64_t>() >= 0;
   if (!value.is_string()) return false;
   const auto& text = value.get_ref<const std::string&>();
-  return text.find('\0') == std::string::npos && is_valid_utf8(text);
+  return text.find('\0') == std::string::npos && (known_utf8 || is_valid_utf8(text));
 }
 
 // The detail as values, its texts moved out, when the view takes values and the event is large
 // enough to gain from them; otherwise nothing, and the detail is left as it was.
 std::optional<platform::EventDetail> value_detail(const platform::WebView& view,
-                                                  nlohmann::json& detail) {
+                                                  nlohmann::json& detail,
+                                                  std::string_view utf8_member) {
   if (!view.can_dispatch_event()) return std::nullopt;
   std::size_t text_bytes = 0;
   for (const auto& member : detail) {
     if (member.is_string()) text_bytes += member.get_ref<const std::string&>().size();
   }
   if (text_bytes < kValueRouteMinimumBytes) return std::nullopt;
-  for (const auto& member : detail) {
-    if (!carried_as_value(member)) return std::nullopt;
+  for (const auto& [key, member] : detail.items()) {
+    if (!carried_as_value(member, !utf8_member.empty() && key == utf8_member)) return std::nullopt;
   }
   platform::EventDetail values;
   values.reserve(detail.size());
@@ -75,11 +76,11 @@ std::string shell_event_script(const nlohmann::json& detail) {
 }
 
 void dispatch_shell_event(platform::WebView& shell_webview, std::string_view kind,
-                          nlohmann::json detail) {
+                          nlohmann::json detail, std::string_view utf8_member) {
   if (!detail.is_object()) detail = nlohmann::json::object();
   detail["kind"] = std::string(kind);
   std::expected<void, std::string> accepted;
-  if (auto values = value_detail(shell_webview, detail)) {
+  if (auto values = value_detail(shell_webview, detail, utf8_member)) {
     detail = nullptr;
     accepted = shell_webview.dispatch_event(std::string(kEventName), std::move(*values));
   } else {

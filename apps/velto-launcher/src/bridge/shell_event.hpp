@@ -21,8 +21,9 @@ inline constexpr std::size_t kValueRouteMinimumBytes = 64 * 1024;
 
 // Sets `kind` in `detail`, has the shell web view raise the event (as values when that route is
 // offered and worth it, else by evaluating the event script) without reading a result, and logs
-// whether the web view accepted it.
+// whether the web view accepted it. `utf8_member` names a text the caller has already made valid
+// UTF-8 (a captured page), which is then not read through again to choose the route.
 void dispatch_shell_event(platform::WebView& shell_webview, std::string_view kind,
-                          nlohmann::json detail);
+                          nlohmann::json detail, std::string_view utf8_member = {});
 
 }  // namespace velto

@@ -75,8 +75,10 @@ void deliver_capture(HandlerState& state, PageId page_id, std::string url, std::
   }
   log_line("captured pid " + std::to_string(page_id) + " " + redact_outside(url) + " (" +
            std::to_string(html.size()) + " bytes)");
+  // captured_html made the page valid UTF-8.
   dispatch_shell_event(*state.shell_webview, "load",
-                       {{"page_id", page_id}, {"url", std::move(url)}, {"html", std::move(html)}});
+                       {{"page_id", page_id}, {"url", std::move(url)}, {"html", std::move(html)}},
+                       "html");
 }
 
 }  // namespace velto

@@ -15,9 +15,9 @@ inline constexpr std::string_view kCaptureScript =
     "document.documentElement ? document.documentElement.outerHTML : \"\"";
 
 // The one-shot callback of one capture: takes the string the web view handed (or decodes its
-// JSON text) and posts PageCaptured through its own proxy copy. When the capture failed (the
-// evaluation failed, no result, not a string) it writes one line saying so and why, and the
-// PageCaptured carries an empty html.
+// JSON text) and posts PageCaptured, its html made valid UTF-8, through its own proxy copy. When
+// the capture failed (the evaluation failed, no result, not a string) it writes one line saying so
+// and why, and the PageCaptured carries an empty html.
 platform::ScriptResultCallback make_capture_callback(const platform::EventProxy& proxy,
                                                      PageId page_id, std::string url);
 
