@@ -8,7 +8,8 @@ machine load) and measures:
   - capture: for ASCII-heavy and escape-heavy pages of 1, 5, 20 and 50 MiB served on 127.0.0.1,
     the page's load event -> the shell receiving its `load` event, for the launcher and for the
     baseline program doing exactly the same capture (its --capture mode), runs interleaved; each
-    split into engine evaluation, hand-over and dispatch by their lines;
+    split into engine evaluation, hand-over and dispatch by their lines; before each capture
+    the benchmark waits for the machine to be quiet again;
   - capture memory: the peak growth of the launcher's own process during one capture of a 64 MiB
     page against the baseline's, fresh processes, interleaved;
   - the shell UI's own handling of a 20 MiB `load` (its handler, and until the next frame);
@@ -426,6 +427,32 @@ def bench_startup_and_memory(args, server, display, tmp, launcher_exe, index_htm
     return results
 
 
+def processor_times():
+    """(all, idle) jiffies of every processor together, from /proc/stat."""
+    fields = [int(v) for v in pathlib.Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:9]]
+    return sum(fields), fields[3] + fields[4]
+
+
+def wait_quiet(busy_share=0.15, window=0.3, limit=10.0):
+    """Waits until the processors were at most `busy_share` busy over the last `window` seconds,
+    at most `limit` seconds: a large capture leaves its programs collecting and tearing down
+    for a while, which would otherwise fall on whichever program captures next. Returns the
+    seconds waited."""
+    start = time.monotonic()
+    previous = processor_times()
+    while True:
+        time.sleep(window)
+        now = processor_times()
+        total, idle = now[0] - previous[0], now[1] - previous[1]
+        previous = now
+        waited = time.monotonic() - start
+        if total > 0 and (total - idle) / total <= busy_share:
+            return waited
+        if waited >= limit:
+            print(f"  machine still busy after {limit:g} s; measuring anyway", file=sys.stderr)
+            return waited
+
+
 def capture_url(server, who, size, kind, run):
     return f"{server.base}/cap/{size}?kind={kind}&who={who}&run={run}"
 
@@ -496,9 +523,9 @@ def capture_once(server, procs, who, url, previous, count):
 
 
 def bench_capture(args, server, display, tmp, launcher_exe):
-    """One launcher and one baseline, each with one page window: each kind loaded once to warm
-    up, then every size and kind `capture_runs` times, the two programs taking turns (which one
-    goes first alternates)."""
+    """One launcher and both baselines, each with one page window: every size and kind loaded
+    once to warm up, then `capture_runs` times, the programs taking turns (which one goes first
+    moves round)."""
     firsts = {who: capture_url(server, who, 1, "ascii", "warm") for who in WHO}
     server.clear()
     procs = start_capture_runs(args, server, display, tmp, launcher_exe, firsts, "capture")
@@ -510,6 +537,7 @@ def bench_capture(args, server, display, tmp, launcher_exe):
         def one(who, size, kind, run):
             url = capture_url(server, who, size, kind, run)
             counts[who] += 1
+            wait_quiet()
             result = capture_once(server, procs, who, url, last[who], counts[who])
             last[who] = url
             return result
@@ -518,7 +546,12 @@ def bench_capture(args, server, display, tmp, launcher_exe):
             # The first page, which the shell page asked for itself.
             capture_once(server, procs, who, firsts[who], None, 1)
             counts[who] = 1
-            one(who, 1, "escaped", "warm")
+        # The first capture of each size is slower for every program (its processes grow their
+        # memory for it): one round that is not counted.
+        for size in CAPTURE_SIZES_MIB:
+            for kind in CAPTURE_KINDS:
+                for who in WHO:
+                    one(who, size, kind, "warm-round")
         try:
             for run in range(args.capture_runs):
                 for size in CAPTURE_SIZES_MIB:
@@ -553,6 +586,7 @@ def bench_capture_memory(args, server, display, tmp, launcher_exe, size_mib, kin
             time.sleep(args.settle)
             for who in turn_order(whos, run):
                 proc = procs[who]
+                wait_quiet()
                 pid = proc.shell_web_process() if shell_process else None
                 proc.reset_peak(pid)
                 before = proc.own_memory_kib("VmRSS", pid)
@@ -594,6 +628,7 @@ def bench_real_pages(args, server, display, tmp, launcher_exe, corpus):
                 for who in turn_order(WHO, index):
                     url = f"{server.base}/real/{relative}?who={who}"
                     counts[who] += 1
+                    wait_quiet()
                     result = capture_once(server, procs, who, url, last[who], counts[who])
                     result["page"] = relative
                     samples[who].append(result)
@@ -867,7 +902,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle", type=float, default=2.0,
                         help="seconds to wait after loading before reading memory")
-    parser.add_argument("--capture-runs", type=int, default=3,
+    parser.add_argument("--capture-runs", type=int, default=5,
                         help="interleaved runs of each capture size and kind, and of the shell UI")
     parser.add_argument("--capture-sizes", default="1,5,20,50",
                         help="page sizes of the capture runs, MiB, comma-separated")
