@@ -40,6 +40,9 @@ PREFIX = "[QOVA Velto] "
 MIB = 1024 * 1024
 CAPTURE_SIZES_MIB = (1, 5, 20, 50)
 CAPTURE_KINDS = ("ascii", "escaped")
+# Captures below this size are taken this many times per run.
+SMALL_CAPTURE_MIB = 10
+SMALL_CAPTURE_REPEATS = 3
 # The baseline raises the shell event the obvious way (a script holding the page as a string
 # literal); "values" is the same program handing the detail as a GVariant dictionary instead.
 WHO = ("launcher", "baseline", "values")
@@ -555,9 +558,15 @@ def bench_capture(args, server, display, tmp, launcher_exe):
         try:
             for run in range(args.capture_runs):
                 for size in CAPTURE_SIZES_MIB:
-                    for kind in CAPTURE_KINDS:
-                        for who in turn_order(WHO, run):
-                            samples[(who, size, kind)].append(one(who, size, kind, run))
+                    # A small capture's total is a few tens of milliseconds, of which a few
+                    # milliseconds of scheduling move its median from run to run: it is taken
+                    # more often, which costs little.
+                    repeats = SMALL_CAPTURE_REPEATS if size < SMALL_CAPTURE_MIB else 1
+                    for repeat in range(repeats):
+                        for kind in CAPTURE_KINDS:
+                            for who in turn_order(WHO, run * repeats + repeat):
+                                samples[(who, size, kind)].append(
+                                    one(who, size, kind, f"{run}-{repeat}"))
                 print(f"  capture run {run + 1}/{args.capture_runs} done", file=sys.stderr)
         except RuntimeError as error:
             # A capture that never arrives (a starved machine) ends the capture runs; the runs
