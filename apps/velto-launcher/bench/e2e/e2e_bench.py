@@ -484,9 +484,10 @@ def turn_order(whos, run):
 
 
 def baseline_step(proc, step, count):
-    """The time (epoch ms) the baseline wrote on its `count`th line of a step."""
-    line = proc.wait_raw(r"\[baseline\] " + step + r" [0-9.]+", count)[count - 1][1]
-    return float(line.rsplit(" ", 1)[1])
+    """The time (epoch ms) the baseline wrote on its `count`th line of a step, and the time the
+    benchmark read that line."""
+    read, line = proc.wait_raw(r"\[baseline\] " + step + r" [0-9.]+", count)[count - 1]
+    return float(line.rsplit(" ", 1)[1]), read * 1000
 
 
 def capture_once(server, procs, who, url, previous, count):
@@ -508,7 +509,11 @@ def capture_once(server, procs, who, url, previous, count):
         sample["dispatched"] = proc.wait_lines(r"shell event -> load", count)[count - 1][0] * 1000
     else:
         for step in ("load-finished", "evaluated", "handed", "dispatched"):
-            sample[step] = baseline_step(proc, step, count)
+            sample[step], read = baseline_step(proc, step, count)
+            # The launcher's lines carry no time: the split takes both programs' steps when the
+            # benchmark reads their lines, so that both carry the same reading delay.
+            if step in ("handed", "dispatched"):
+                sample[step] = read
     total = sample["shell_event"] - sample["page_load"]
     return {
         "total_ms": total,
