@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/utf8_check.hpp"
 #include "mixed_text.hpp"
@@ -130,6 +132,25 @@ TEST(Utf16, ConvertsBothWays) {
   for (const auto& c : kUtf16Cases | std::views::take(3)) {
     EXPECT_EQ(utf8_to_utf16(c.utf8), c.utf16) << c.name;
   }
+}
+
+// The length is counted in fixed blocks: texts of every length around the blocks, with
+// characters of every width across their edges, against the converter's own result.
+TEST(Utf16, LengthOfUtf8IsTheConvertedLength) {
+  std::vector<std::size_t> lengths = velto::testing::boundary_lengths();
+  for (std::size_t length = 0; length <= 200; ++length) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+      const std::string text = velto::testing::mixed_text(length, seed);
+      ASSERT_EQ(utf16_length(text), utf8_to_utf16(text).size())
+          << "length " << length << ", seed " << seed;
+    }
+  }
+  // Nothing but characters beyond U+FFFF, in and across whole blocks.
+  std::string wide;
+  for (int i = 0; i < 50; ++i) wide += "\xF0\x9F\x98\x80";
+  EXPECT_EQ(utf16_length(wide), 100u);
+  EXPECT_EQ(utf16_length(wide.substr(2)), 98u);  // the cut character's tail counts nothing
 }
 
 TEST(TrimUnicodeWhiteSpace, TrimsExactlyTheWhiteSpaceSet) {

@@ -26,6 +26,10 @@ std::string utf16_to_utf8_lossy(std::u16string_view text);
 // UTF-8 to UTF-16; each invalid sequence becomes U+FFFD, as in utf8_lossy.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// How many UTF-16 code units valid UTF-8 stands for (its length as a JavaScript string): one per
+// character, two for those beyond U+FFFF.
+std::size_t utf16_length(std::string_view utf8);
+
 // Value of each byte as a hexadecimal digit, or -1.
 inline constexpr std::array<std::int8_t, 256> kHexDigitValue = [] {
   std::array<std::int8_t, 256> table{};

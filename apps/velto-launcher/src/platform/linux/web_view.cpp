@@ -1,8 +1,8 @@
 #include <chrono>
-#include <cstdint>
 #include <string_view>
 #include <utility>
 
+#include "common/text.hpp"
 #include "platform/linux/event_arguments.hpp"
 #include "platform/linux/large_copy.hpp"
 #include "platform/linux/uri_scheme.hpp"
@@ -230,32 +230,6 @@ std::expected<void, std::string> WebKitView::load_url(std::string url) {
 
 namespace {
 
-// The UTF-16 code units one UTF-8 byte stands for: one per lead byte, one more for the lead of
-// a character beyond U+FFFF.
-constexpr unsigned units_of_byte(unsigned char byte) {
-  return static_cast<unsigned>((byte & 0xC0) != 0x80) + static_cast<unsigned>(byte >= 0xF0);
-}
-
-// How many UTF-16 code units the UTF-8 text stands for. A page is megabytes: counted in blocks
-// of a fixed size into a byte-wide sum (at most 2 per byte, so 128 fits), which the compiler
-// makes vector code (a byte at a time took 76 ms for 50 MiB, the blocks 8 ms).
-std::size_t utf16_units(std::string_view utf8) {
-  constexpr std::size_t kBlock = 64;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-  const std::size_t size = utf8.size();
-  std::size_t units = 0;
-  std::size_t i = 0;
-  for (; i + kBlock <= size; i += kBlock) {
-    std::uint8_t block = 0;
-    for (std::size_t j = 0; j < kBlock; ++j) {
-      block = static_cast<std::uint8_t>(block + units_of_byte(bytes[i + j]));
-    }
-    units += block;
-  }
-  for (; i < size; ++i) units += units_of_byte(bytes[i]);
-  return units;
-}
-
 // The length of a string value, in UTF-16 code units as the engine counts it.
 std::size_t string_length(JSCValue* string) {
   gobject_ptr<JSCValue> length{jsc_value_object_get_property(string, "length")};
@@ -281,7 +255,7 @@ ScriptResult read_script_result(WebKitWebView* view, GAsyncResult* result) {
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   const std::string_view utf8(text != nullptr ? text : "", text != nullptr ? size : 0);
-  if (utf16_units(utf8) != string_length(value.get())) {
+  if (utf16_length(utf8) != string_length(value.get())) {
     // WebKit stops writing the bytes at an unpaired surrogate, and the rest of the page would
     // be lost; its JSON text writes one as an escape, which the caller makes U+FFFD.
     bytes.reset();
