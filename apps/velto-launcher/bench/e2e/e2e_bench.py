@@ -439,8 +439,7 @@ def processor_times():
 def wait_quiet(busy_share=0.15, window=0.3, limit=10.0):
     """Waits until the processors were at most `busy_share` busy over the last `window` seconds,
     at most `limit` seconds: a large capture leaves its programs collecting and tearing down
-    for a while, which would otherwise fall on whichever program captures next. Returns the
-    seconds waited."""
+    for a while, which would otherwise fall on whichever program captures next."""
     start = time.monotonic()
     previous = processor_times()
     while True:
@@ -448,12 +447,11 @@ def wait_quiet(busy_share=0.15, window=0.3, limit=10.0):
         now = processor_times()
         total, idle = now[0] - previous[0], now[1] - previous[1]
         previous = now
-        waited = time.monotonic() - start
         if total > 0 and (total - idle) / total <= busy_share:
-            return waited
-        if waited >= limit:
+            return
+        if time.monotonic() - start >= limit:
             print(f"  machine still busy after {limit:g} s; measuring anyway", file=sys.stderr)
-            return waited
+            return
 
 
 def capture_url(server, who, size, kind, run):

@@ -64,6 +64,12 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+// The UTF-16 code units one UTF-8 byte stands for: one per lead byte, one more for the lead of
+// a character beyond U+FFFF.
+constexpr unsigned units_of_byte(unsigned char byte) {
+  return static_cast<unsigned>((byte & 0xC0) != 0x80) + static_cast<unsigned>(byte >= 0xF0);
+}
+
 }  // namespace
 
 bool is_valid_utf8_by_bytes(std::string_view text) {
@@ -158,16 +164,6 @@ std::string utf16_to_utf8_lossy(std::u16string_view text) {
   }
   return out;
 }
-
-namespace {
-
-// The UTF-16 code units one UTF-8 byte stands for: one per lead byte, one more for the lead of
-// a character beyond U+FFFF.
-constexpr unsigned units_of_byte(unsigned char byte) {
-  return static_cast<unsigned>((byte & 0xC0) != 0x80) + static_cast<unsigned>(byte >= 0xF0);
-}
-
-}  // namespace
 
 // A captured page is megabytes: counted in blocks of a fixed size into a byte-wide sum (at most
 // 2 per byte, so 128 fits), which the compiler makes vector code at -O2 (a byte at a time took
