@@ -30,6 +30,34 @@ struct PrivateScheme {
 enum class NavigationDecision { allow, cancel };
 enum class LoadPhase { started, finished };
 
+// Powers a document may ask for. No view of the launcher grants any of them: a backend refuses
+// each one itself (never the engine's prompt, never an answer kept in the profile) and then
+// tells the view's owner through `on_power_refused`.
+enum class Power {
+  geolocation,
+  camera,
+  microphone,
+  screen_capture,
+  notifications,
+  clipboard_read,
+  midi,
+  device_info,
+  storage_access,
+  pointer_lock,
+  media_key_system,
+  file_system_access,
+  fullscreen,
+  print,
+  other,  // a kind the engine names that none of the above covers
+};
+
+// What a view's context menu may offer.
+enum class ContextMenu {
+  none,     // no menu at all
+  editing,  // copy, cut, paste, select all and the like; nothing that saves, prints, captures,
+            // casts, inspects or opens a link
+};
+
 // Everything the launcher sets on a web view; unset callbacks are not installed.
 struct WebViewSettings {
   std::string start_url;
@@ -61,6 +89,22 @@ struct WebViewSettings {
   // The process that shows the document stopped answering (false) or answers again (true), as
   // far as the engine tells; nothing is reloaded for it.
   std::function<void(bool responsive)> on_responsiveness;
+  // A power the document asked for was refused (already refused when this is called).
+  // `document` counts the view's committed documents, so that the owner can tell one document's
+  // asks from the next one's.
+  std::function<void(Power power, std::uint64_t document)> on_power_refused;
+  // Page views: a fullscreen element fills the view at most; the window never changes for it.
+  // Otherwise fullscreen is refused like any other power.
+  bool fullscreen_in_view = false;
+  ContextMenu context_menu = ContextMenu::none;
+  // A load failed on the server's TLS certificate; the view offers no way past it. `host` is
+  // the server's host name as the engine gives it (outside text).
+  std::function<void(std::string host)> on_certificate_error;
+  // Decides navigations of frames inside the document (the top level goes to `on_navigation`),
+  // and every hand-over of an address to the operating system, which is refused whatever the
+  // answer. Unset, a backend cancels every frame navigation outside http(s), about:, data: and
+  // blob:.
+  std::function<NavigationDecision(std::string_view url)> on_frame_navigation;
 };
 
 // What one script evaluation gave, in the form the web view holds it: an engine that can read a
