@@ -13,6 +13,9 @@ namespace velto::platform {
 // "\\.\pipe\qova-velto-launcher-{user's SID}-{session id}": one channel per user and session.
 std::expected<std::wstring, std::string> instance_pipe_name();
 
+// "Local\{the pipe's last name part}": the mutex that decides which start is the launcher.
+std::wstring instance_mutex_name(const std::wstring& pipe_name);
+
 // Owns a security descriptor from LocalAlloc.
 class PipeSecurity {
  public:
@@ -29,7 +32,9 @@ class PipeSecurity {
   PSECURITY_DESCRIPTOR descriptor_;
 };
 
-// A security descriptor whose protected DACL grants this user, and nobody else, full access.
+// A security descriptor owned by this user whose protected DACL grants this user, and nobody
+// else, full access. The owner is set, not left to the token's default (an elevated token's is
+// the Administrators group), for the second start's check of who made the names.
 std::expected<PipeSecurity, std::string> instance_pipe_security();
 
 // One server instance of the pipe: duplex, overlapped, message mode, remote clients refused;
@@ -37,8 +42,5 @@ std::expected<PipeSecurity, std::string> instance_pipe_security();
 // exists. The error is the system's code.
 std::expected<unique_handle, DWORD> create_instance_pipe(const std::wstring& name,
                                                          void* security_descriptor, bool first);
-
-// True when process `pid` runs as the current user.
-bool is_this_users_process(DWORD pid);
 
 }  // namespace velto::platform
