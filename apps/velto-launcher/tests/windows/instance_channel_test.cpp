@@ -263,10 +263,9 @@ TEST(InstanceChannel, ASquattedChannelIsNotHandedTheLaunch) {
     }
     const auto claim = claim_elsewhere(R"({"api":"https://api.example","token":"secret"})");
     ASSERT_TRUE(claim) << "the claim hung";
-    const auto* none = std::get_if<platform::NoChannel>(&*claim);
-    ASSERT_NE(none, nullptr) << claim->index();
-    EXPECT_EQ(none->reason, squat.reason);
     EXPECT_EQ(squatter.finish(), "") << "the squatter was sent the launch";
+    const auto* none = std::get_if<platform::NoChannel>(&*claim);
+    EXPECT_EQ(none != nullptr ? none->reason : "claimed or handed over", squat.reason);
   }
 }
 
