@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <expected>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,8 +41,7 @@ constexpr std::chrono::milliseconds kReceiveTimeout{1000};
 // What ConnectNamedPipe gives when a client came (and maybe left at once): the listener
 // answers or drops that client and waits for the next.
 bool is_a_client(DWORD error) {
-  return error == ERROR_SUCCESS || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
-         error == ERROR_PIPE_NOT_CONNECTED;
+  return error == ERROR_SUCCESS || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
 }
 
 class NamedPipeListener final : public InstanceListener {
@@ -130,7 +128,8 @@ HandOver try_hand_over(const std::wstring& name, std::string_view message, Deadl
                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
   if (!pipe) {
     // Busy: every instance has a client; wait a little for one to come free (a failed wait
-    // is the same as none: the caller tries again while time is left).
+    // is the same as none: the caller tries again while time is left). At least 1 ms: 0
+    // would mean the pipe's default wait.
     if (GetLastError() == ERROR_PIPE_BUSY) {
       WaitNamedPipeW(name.c_str(),
                      std::max<DWORD>(1, std::min<DWORD>(milliseconds_left(deadline), 100)));
