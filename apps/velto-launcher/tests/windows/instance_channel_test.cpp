@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fake_channel_server.hpp"
+#include "platform/windows/instance_peer.hpp"
 #include "platform/windows/instance_pipe.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "process.hpp"
@@ -267,6 +268,35 @@ TEST(InstanceChannel, ASquattedChannelIsNotHandedTheLaunch) {
     const auto* none = std::get_if<platform::NoChannel>(&*claim);
     EXPECT_EQ(none != nullptr ? none->reason : "claimed or handed over", squat.reason);
   }
+}
+
+// A process id can pass, from a server that ended, to a process started since; a server
+// process younger than the connection is therefore not the one that made the pipe.
+TEST(InstanceChannel, AServerYoungerThanTheConnectionIsNotTrusted) {
+  const std::wstring name = L"\\\\.\\pipe\\velto-test-" + std::to_wstring(GetCurrentProcessId());
+  auto security = platform::instance_pipe_security();
+  ASSERT_TRUE(security) << security.error();
+  const auto server = platform::create_instance_pipe(name, security->get(), false);
+  ASSERT_TRUE(server) << server.error();
+  const platform::unique_handle client(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto trusted = platform::check_pipe_server(client.get(), now);
+  ASSERT_TRUE(trusted) << trusted.error();
+  EXPECT_EQ(GetProcessId(trusted->get()), GetCurrentProcessId());
+
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+  ULARGE_INTEGER before{};
+  before.LowPart = created.dwLowDateTime;
+  before.HighPart = created.dwHighDateTime;
+  before.QuadPart -= 1;  // 100 ns before this process started
+  const FILETIME connected{before.LowPart, before.HighPart};
+  const auto refused = platform::check_pipe_server(client.get(), connected);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "is held by a process that is not the one that made it");
 }
 
 // A running launcher that never answers, or reads slowly and answers after the start's
