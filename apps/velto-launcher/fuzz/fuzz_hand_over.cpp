@@ -10,7 +10,7 @@
 #include "bridge/handed_launch.hpp"
 #include "bridge/http_url.hpp"
 #include "fuzz_support.hpp"
-#include "main/session_token.hpp"
+#include "bridge/session_token_form.hpp"
 
 namespace {
 

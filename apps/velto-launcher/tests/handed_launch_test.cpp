@@ -14,7 +14,7 @@
 #include "fakes/handler_fixture.hpp"
 #include "fakes/log_capture.hpp"
 #include "platform/instance_channel.hpp"
-#include "shell/start_url.hpp"
+#include "pages/start_url.hpp"
 
 namespace velto {
 namespace {

@@ -13,7 +13,7 @@
 #include "fakes/fake_platform.hpp"
 #include "fakes/log_capture.hpp"
 #include "main/startup.hpp"
-#include "shell/start_url.hpp"
+#include "pages/start_url.hpp"
 
 namespace velto {
 namespace {

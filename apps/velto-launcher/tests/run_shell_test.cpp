@@ -1,5 +1,5 @@
 #include "shell/run_shell.hpp"
-#include "shell/start_url.hpp"
+#include "pages/start_url.hpp"
 
 #include <gtest/gtest.h>
 

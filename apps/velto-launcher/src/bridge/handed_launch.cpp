@@ -10,7 +10,7 @@
 #include "bridge/http_url.hpp"
 #include "common/diagnostics.hpp"
 #include "common/outside_text.hpp"
-#include "main/session_token.hpp"
+#include "bridge/session_token_form.hpp"
 #include "platform/instance_channel.hpp"
 
 namespace velto {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "main/launch_config.hpp"
+#include "shell/launch_config.hpp"
 #include "platform/os.hpp"
 
 namespace velto {

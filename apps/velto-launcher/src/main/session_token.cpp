@@ -9,9 +9,6 @@
 namespace velto {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
-constexpr std::size_t kMinimumTokenBytes = 8;
-
 std::string session_folder(const platform::OsServices& os) {
   return join_path(os.local_data_folder(), "qova-velto", os.path_separator());
 }
@@ -29,14 +26,6 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
 }
 
 }  // namespace
-
-std::optional<std::string> check_session_token(std::string_view text) {
-  text = trim_unicode_white_space(text);
-  while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  text = trim_unicode_white_space(text);
-  if (text.size() < kMinimumTokenBytes || !text.starts_with(kTokenPrefix)) return std::nullopt;
-  return std::string(text);
-}
 
 std::string decode_token_file(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);

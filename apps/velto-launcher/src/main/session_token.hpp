@@ -4,14 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/session_token_form.hpp"
 #include "common/outside_text.hpp"  // kTokenPrefix
 #include "platform/os.hpp"
 
 namespace velto {
-
-// The token in checked form (blanks and leading U+FEFF removed, at least 8 UTF-8 bytes,
-// beginning with the prefix), or nothing.
-std::optional<std::string> check_session_token(std::string_view text);
 
 // The token file's bytes as text: UTF-16 LE or BE after their byte-order mark, else UTF-8
 // (a UTF-8 byte-order mark stays as U+FEFF). Invalid sequences become U+FFFD.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/launch_config.hpp"
+#include "shell/launch_config.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/os.hpp"
 #include "shell/run_shell.hpp"

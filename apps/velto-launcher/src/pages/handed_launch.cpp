@@ -6,7 +6,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/outside_text.hpp"
-#include "shell/start_url.hpp"
+#include "pages/start_url.hpp"
 
 namespace velto {
 

@@ -11,7 +11,7 @@
 #include "pages/process_lines.hpp"
 #include "shell/scheme_server.hpp"
 #include "shell/shell_view_guard.hpp"
-#include "shell/start_url.hpp"
+#include "pages/start_url.hpp"
 #include "shell/title_log.hpp"
 
 namespace velto {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "main/launch_config.hpp"
+#include "shell/launch_config.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/os.hpp"

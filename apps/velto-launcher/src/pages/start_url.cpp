@@ -1,4 +1,4 @@
-#include "shell/start_url.hpp"
+#include "pages/start_url.hpp"
 
 namespace velto {
 namespace {
