@@ -4,6 +4,7 @@
 // tests. Completions arrive later on the UI thread (through a thread timer), as the real
 // runtime's do, so creation has to pump messages to see them.
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
@@ -1357,6 +1358,10 @@ class Player {
       case Raise::permission: {
         const auto args =
             com_ptr<PermissionArgs>::attach(new PermissionArgs(step.kind, step.uri, step.extended));
+        if (!runtime_.permission_handler) {
+          ADD_FAILURE() << "no PermissionRequested handler: the runtime shows its prompt";
+          break;
+        }
         runtime_.permission_handler->Invoke(sender, args.get());
         permissions.push_back({args->state, args->handled, args->saves_in_profile});
         break;
@@ -1364,6 +1369,10 @@ class Player {
       case Raise::certificate: {
         const auto args = com_ptr<CertificateErrorArgs>::attach(
             new CertificateErrorArgs(step.uri, step.web_error));
+        if (!runtime_.certificate_handler) {
+          ADD_FAILURE() << "no ServerCertificateErrorDetected handler: the interstitial shows";
+          break;
+        }
         runtime_.certificate_handler->Invoke(sender, args.get());
         certificate_actions.push_back(args->action);
         break;
@@ -1371,6 +1380,10 @@ class Player {
       case Raise::frame_starting: {
         const auto args =
             com_ptr<NavigationStartingArgs>::attach(new NavigationStartingArgs(step.uri, 1000));
+        if (!runtime_.frame_starting_handler) {
+          ADD_FAILURE() << "no FrameNavigationStarting handler: every frame navigates";
+          break;
+        }
         runtime_.frame_starting_handler->Invoke(sender, args.get());
         frames_cancelled.push_back(args->cancelled);
         break;
