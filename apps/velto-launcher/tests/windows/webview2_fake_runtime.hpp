@@ -103,9 +103,11 @@ struct Runtime {
   std::optional<BOOL> browser_keys;       // AreBrowserAcceleratorKeysEnabled
   std::optional<BOOL> general_autofill;   // IsGeneralAutofillEnabled
   std::optional<BOOL> password_autosave;  // IsPasswordAutosaveEnabled
+  std::optional<int> hidden_pdf_items;    // HiddenPdfToolbarItems
   // Interfaces an older runtime lacks: the fake answers E_NOINTERFACE for them.
   bool has_settings3 = true;
   bool has_settings4 = true;
+  bool has_settings7 = true;
   bool has_webview11 = true;  // ContextMenuRequested
   bool has_webview14 = true;  // ServerCertificateErrorDetected
   bool has_webview18 = true;  // LaunchingExternalUriScheme
@@ -157,17 +159,24 @@ struct Runtime {
   platform::EnvironmentStarter starter();
 };
 
-class Settings final : public Fake<ICoreWebView2Settings4, ICoreWebView2Settings,
-                                   ICoreWebView2Settings2, ICoreWebView2Settings3> {
-  using FakeBase = Fake<ICoreWebView2Settings4, ICoreWebView2Settings, ICoreWebView2Settings2,
-                        ICoreWebView2Settings3>;
+class Settings final
+    : public Fake<ICoreWebView2Settings7, ICoreWebView2Settings, ICoreWebView2Settings2,
+                  ICoreWebView2Settings3, ICoreWebView2Settings4, ICoreWebView2Settings5,
+                  ICoreWebView2Settings6> {
+  using FakeBase = Fake<ICoreWebView2Settings7, ICoreWebView2Settings, ICoreWebView2Settings2,
+                        ICoreWebView2Settings3, ICoreWebView2Settings4, ICoreWebView2Settings5,
+                        ICoreWebView2Settings6>;
 
  public:
   explicit Settings(Runtime& runtime) : runtime_(runtime) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if ((!runtime_.has_settings3 && IsEqualIID(iid, ICoreWebView2Settings3::kIid)) ||
         (!(runtime_.has_settings3 && runtime_.has_settings4) &&
-         IsEqualIID(iid, ICoreWebView2Settings4::kIid))) {
+         IsEqualIID(iid, ICoreWebView2Settings4::kIid)) ||
+        (!(runtime_.has_settings3 && runtime_.has_settings4 && runtime_.has_settings7) &&
+         (IsEqualIID(iid, ICoreWebView2Settings5::kIid) ||
+          IsEqualIID(iid, ICoreWebView2Settings6::kIid) ||
+          IsEqualIID(iid, ICoreWebView2Settings7::kIid)))) {
       *object = nullptr;
       return E_NOINTERFACE;
     }
@@ -212,6 +221,15 @@ class Settings final : public Fake<ICoreWebView2Settings4, ICoreWebView2Settings
   VELTO_FAKE_UNUSED(get_IsGeneralAutofillEnabled, BOOL*)
   HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) override {
     runtime_.general_autofill = value;
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(get_IsPinchZoomEnabled, BOOL*)
+  VELTO_FAKE_UNUSED(put_IsPinchZoomEnabled, BOOL)
+  VELTO_FAKE_UNUSED(get_IsSwipeNavigationEnabled, BOOL*)
+  VELTO_FAKE_UNUSED(put_IsSwipeNavigationEnabled, BOOL)
+  VELTO_FAKE_UNUSED(get_HiddenPdfToolbarItems, int*)
+  HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(int items) override {
+    runtime_.hidden_pdf_items = items;
     return S_OK;
   }
 

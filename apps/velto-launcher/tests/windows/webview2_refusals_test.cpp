@@ -285,6 +285,9 @@ TEST_F(WebView2RefusalTest, SettingsReadBackForShellAndPages) {
     EXPECT_EQ(runtime.browser_keys, std::optional<BOOL>(FALSE)) << c.name;
     EXPECT_EQ(runtime.general_autofill, std::optional<BOOL>(FALSE)) << c.name;
     EXPECT_EQ(runtime.password_autosave, std::optional<BOOL>(FALSE)) << c.name;
+    // The PDF viewer's save, print, save-as, fullscreen and "more" buttons.
+    EXPECT_EQ(runtime.hidden_pdf_items, std::optional<int>(0x1 | 0x2 | 0x4 | 0x800 | 0x1000))
+        << c.name;
     EXPECT_EQ(runtime.document_scripts.front(), platform::kRefusalGuardScript) << c.name;
   }
 }
@@ -300,6 +303,9 @@ TEST_F(WebView2RefusalTest, RuntimeThatCannotRefuseBuildsNoView) {
        "missing)"},
       {&Runtime::has_settings4,
        "WebView2 error: this runtime cannot turn off autofill (ICoreWebView2Settings4 missing)"},
+      {&Runtime::has_settings7,
+       "WebView2 error: this runtime cannot hide the PDF viewer's save buttons "
+       "(ICoreWebView2Settings7 missing)"},
       {&Runtime::has_webview14,
        "WebView2 error: this runtime cannot refuse certificate errors (ICoreWebView2_14 "
        "missing)"},

@@ -266,6 +266,38 @@ struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
   virtual HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) = 0;    // 28
 };
 
+// Reference pages ICoreWebView2Settings5 and ICoreWebView2Settings6 (only fix slots).
+struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
+  static constexpr GUID kIid{
+      0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+  virtual HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* value) = 0;  // 29
+  virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) = 0;   // 30
+};
+struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
+  static constexpr GUID kIid{
+      0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
+  virtual HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL* value) = 0;  // 31
+  virtual HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL value) = 0;   // 32
+};
+
+// COREWEBVIEW2_PDF_TOOLBAR_ITEMS flags this program hides (reference page
+// "ICoreWebView2Settings7").
+enum PdfToolbarItems : int {
+  kPdfToolbarSave = 0x1,
+  kPdfToolbarPrint = 0x2,
+  kPdfToolbarSaveAs = 0x4,
+  kPdfToolbarFullScreen = 0x800,
+  kPdfToolbarMoreSettings = 0x1000,
+};
+
+// Reference page: ICoreWebView2Settings7 (runtime 1.0.1185 and later).
+struct ICoreWebView2Settings7 : ICoreWebView2Settings6 {
+  static constexpr GUID kIid{
+      0x488dc902, 0x35ef, 0x42d2, {0xbc, 0x7d, 0x94, 0xb6, 0x5c, 0x4b, 0xc4, 0x9c}};
+  virtual HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(int* items) = 0;  // 33
+  virtual HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(int items) = 0;   // 34
+};
+
 struct ICoreWebView2PermissionRequestedEventHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 

@@ -220,7 +220,14 @@ std::expected<void, std::string> apply_settings(ICoreWebView2& webview,
   const auto autofill = query<ICoreWebView2Settings4>(options);
   if (!autofill) return missing("turn off autofill", "ICoreWebView2Settings4");
   if (auto set = check(autofill->put_IsGeneralAutofillEnabled(FALSE)); !set) return set;
-  return check(autofill->put_IsPasswordAutosaveEnabled(FALSE));
+  if (auto set = check(autofill->put_IsPasswordAutosaveEnabled(FALSE)); !set) return set;
+  // The PDF viewer's own save, save-as and print buttons write or print without any download
+  // (WebView2Feedback #2251, #2038); its fullscreen and "more" menu go with them.
+  const auto pdf = query<ICoreWebView2Settings7>(options);
+  if (!pdf) return missing("hide the PDF viewer's save buttons", "ICoreWebView2Settings7");
+  return check(pdf->put_HiddenPdfToolbarItems(kPdfToolbarSave | kPdfToolbarPrint |
+                                              kPdfToolbarSaveAs | kPdfToolbarFullScreen |
+                                              kPdfToolbarMoreSettings));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ extern const std::wstring_view kRefusalGuardScript;
 
 // Sets the view's settings and installs the refusing handlers on a new web view, before its
 // first navigation. Fails, so that no view is built, when the runtime lacks an interface
-// without which the view would allow something (ICoreWebView2Settings3 and 4,
+// without which the view would allow something (ICoreWebView2Settings3, 4 and 7,
 // ICoreWebView2_14); an optional one that is missing leaves the view refusing by other means.
 std::expected<void, std::string> install_refusals(wv2::ICoreWebView2& webview,
                                                   wv2::ICoreWebView2Settings& options,
