@@ -111,6 +111,7 @@ struct Runtime {
   bool has_webview11 = true;  // ContextMenuRequested
   bool has_webview14 = true;  // ServerCertificateErrorDetected
   bool has_webview18 = true;  // LaunchingExternalUriScheme
+  bool has_webview27 = true;  // ScreenCaptureStarting
   BOOL contains_fullscreen = FALSE;
   int reloads = 0;
   struct Script {
@@ -141,6 +142,7 @@ struct Runtime {
   com_ptr<ICoreWebView2NavigationStartingEventHandler> frame_starting_handler;
   com_ptr<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_scheme_handler;
   com_ptr<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_handler;
+  com_ptr<ICoreWebView2ScreenCaptureStartingEventHandler> screen_capture_handler;
   com_ptr<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_handler;
   ICoreWebView2* webview = nullptr;  // the sender of events; owned by the controller
 
@@ -238,29 +240,30 @@ class Settings final
 };
 
 class WebView final
-    : public Fake<ICoreWebView2_18, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3,
+    : public Fake<ICoreWebView2_27, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3,
                   ICoreWebView2_4, ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7,
                   ICoreWebView2_8, ICoreWebView2_9, ICoreWebView2_10, ICoreWebView2_11,
                   ICoreWebView2_12, ICoreWebView2_13, ICoreWebView2_14, ICoreWebView2_15,
-                  ICoreWebView2_16, ICoreWebView2_17> {
+                  ICoreWebView2_16, ICoreWebView2_17, ICoreWebView2_18> {
   using FakeBase =
-      Fake<ICoreWebView2_18, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4,
+      Fake<ICoreWebView2_27, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4,
            ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7, ICoreWebView2_8, ICoreWebView2_9,
            ICoreWebView2_10, ICoreWebView2_11, ICoreWebView2_12, ICoreWebView2_13, ICoreWebView2_14,
-           ICoreWebView2_15, ICoreWebView2_16, ICoreWebView2_17>;
+           ICoreWebView2_15, ICoreWebView2_16, ICoreWebView2_17, ICoreWebView2_18>;
 
  public:
   WebView(Runtime& runtime, Runtime::View& view) : runtime_(runtime), view_(view) {}
   // An older runtime answers for none of the interfaces after the newest one it has.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    const GUID* newer[] = {&ICoreWebView2_11::kIid, &ICoreWebView2_12::kIid,
-                           &ICoreWebView2_13::kIid, &ICoreWebView2_14::kIid,
-                           &ICoreWebView2_15::kIid, &ICoreWebView2_16::kIid,
-                           &ICoreWebView2_17::kIid, &ICoreWebView2_18::kIid};
+    const GUID* newer[] = {
+        &ICoreWebView2_11::kIid, &ICoreWebView2_12::kIid, &ICoreWebView2_13::kIid,
+        &ICoreWebView2_14::kIid, &ICoreWebView2_15::kIid, &ICoreWebView2_16::kIid,
+        &ICoreWebView2_17::kIid, &ICoreWebView2_18::kIid, &ICoreWebView2_27::kIid};
     const std::size_t answered = !runtime_.has_webview11   ? 0
                                  : !runtime_.has_webview14 ? 3
                                  : !runtime_.has_webview18 ? 7
-                                                           : 8;
+                                 : !runtime_.has_webview27 ? 8
+                                                           : 9;
     for (std::size_t index = answered; index < std::size(newer); ++index) {
       if (IsEqualIID(iid, *newer[index])) {
         *object = nullptr;
@@ -489,6 +492,27 @@ class WebView final
     return S_OK;
   }
   VELTO_FAKE_UNUSED(remove_LaunchingExternalUriScheme, EventToken)
+  VELTO_FAKE_UNUSED(get_MemoryUsageTargetLevel, int*)
+  VELTO_FAKE_UNUSED(put_MemoryUsageTargetLevel, int)
+  VELTO_FAKE_UNUSED(get_FrameId, UINT32*)
+  VELTO_FAKE_UNUSED(ExecuteScriptWithResult, LPCWSTR, IUnknown*)
+  VELTO_FAKE_UNUSED(AddWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR, int, int)
+  VELTO_FAKE_UNUSED(RemoveWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR, int, int)
+  VELTO_FAKE_UNUSED(PostWebMessageAsJsonWithAdditionalObjects, LPCWSTR, IUnknown*)
+  VELTO_FAKE_UNUSED(add_NotificationReceived, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_NotificationReceived, EventToken)
+  VELTO_FAKE_UNUSED(add_SaveAsUIShowing, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_SaveAsUIShowing, EventToken)
+  VELTO_FAKE_UNUSED(ShowSaveAsUI, IUnknown*)
+  VELTO_FAKE_UNUSED(add_SaveFileSecurityCheckStarting, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_SaveFileSecurityCheckStarting, EventToken)
+  HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(
+      ICoreWebView2ScreenCaptureStartingEventHandler* h, EventToken*) override {
+    runtime_.screen_capture_handler =
+        com_ptr<ICoreWebView2ScreenCaptureStartingEventHandler>::copy(h);
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(remove_ScreenCaptureStarting, EventToken)
 
  private:
   Runtime& runtime_;
@@ -987,6 +1011,28 @@ class ExternalSchemeArgs final : public Fake<ICoreWebView2LaunchingExternalUriSc
   std::wstring uri_;
 };
 
+class ScreenCaptureArgs final : public Fake<ICoreWebView2ScreenCaptureStartingEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancelled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancelled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  BOOL cancelled = FALSE;
+  BOOL handled = FALSE;
+};
+
 class MenuItem final : public Fake<ICoreWebView2ContextMenuItem> {
  public:
   explicit MenuItem(std::wstring name) : name_(std::move(name)) {}
@@ -1054,6 +1100,7 @@ enum class Raise {
   certificate,      // ServerCertificateErrorDetected (uri, web_error)
   frame_starting,   // FrameNavigationStarting (uri)
   external_scheme,  // LaunchingExternalUriScheme (uri)
+  screen_capture,   // ScreenCaptureStarting
   mark,             // the test acts here (starts a capture, say)
 };
 
@@ -1137,6 +1184,9 @@ inline Step frame_starting(std::wstring uri) {
 }
 inline Step external_scheme(std::wstring uri) {
   return step_of(Raise::external_scheme, 0, std::move(uri));
+}
+inline Step screen_capture() {
+  return step_of(Raise::screen_capture);
 }
 
 // COREWEBVIEW2_WEB_ERROR_STATUS values the rows use (reference page
@@ -1290,6 +1340,10 @@ inline const std::vector<Sequence>& documented_sequences() {
        "(whether it follows a cancelled frame navigation is unconfirmed: raised here on its "
        "own)",
        {external_scheme(L"ms-settings:privacy"), external_scheme(L"mailto:someone@example.com")}},
+      {"screen capture asked",
+       "ICoreWebView2_27::add_ScreenCaptureStarting: raised when getDisplayMedia() is called, "
+       "before the runtime's picker; Cancel TRUE shows none (the document's call fails)",
+       {screen_capture(), screen_capture()}},
   };
   return rows;
 }
@@ -1320,6 +1374,7 @@ class Player {
   std::vector<int> certificate_actions;
   std::vector<BOOL> frames_cancelled;
   std::vector<BOOL> schemes_cancelled;
+  std::vector<BOOL> captures_cancelled;
 
   void play(const Sequence& row) {
     for (const Step& step : row.steps) raise(step);
@@ -1412,6 +1467,14 @@ class Player {
           runtime_.external_scheme_handler->Invoke(sender, args.get());
         }
         schemes_cancelled.push_back(args->cancelled);
+        break;
+      }
+      case Raise::screen_capture: {
+        const auto args = com_ptr<ScreenCaptureArgs>::attach(new ScreenCaptureArgs());
+        if (runtime_.screen_capture_handler) {
+          runtime_.screen_capture_handler->Invoke(sender, args.get());
+        }
+        captures_cancelled.push_back(args->cancelled);
         break;
       }
       case Raise::mark:

@@ -142,6 +142,27 @@ TEST_F(WebView2RefusalTest, AsksFromFramesOldRuntimesAndTheShellAreRefusedAlike)
   }
 }
 
+TEST_F(WebView2RefusalTest, ScreenCaptureIsCancelledBeforeThePicker) {
+  Runtime runtime;
+  auto view = view_of(runtime, page_settings());
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(runtime.screen_capture_handler) << "unhandled, the runtime shows its picker";
+  testing::LogCapture log;
+  Player player(runtime);
+  player.play(documented("screen capture asked"));
+  EXPECT_EQ(player.captures_cancelled, (std::vector<BOOL>{TRUE, TRUE}));
+  EXPECT_EQ(log.lines, std::vector<std::string>{line("page 9 asked for screen capture: refused")});
+
+  // An older runtime has no such event: the view is still built, the rest still refuses.
+  Runtime older;
+  older.has_webview27 = false;
+  auto old_view = view_of(older, page_settings());
+  ASSERT_NE(old_view, nullptr);
+  EXPECT_FALSE(older.screen_capture_handler);
+  EXPECT_TRUE(older.permission_handler && older.certificate_handler &&
+              older.external_scheme_handler);
+}
+
 TEST_F(WebView2RefusalTest, AskWhileTheWindowClosesIsStillDenied) {
   Runtime runtime;
   auto view = view_of(runtime, page_settings());

@@ -570,6 +570,58 @@ struct ICoreWebView2_18 : ICoreWebView2_17 {
   virtual HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventToken token) = 0;  // 118
 };
 
+struct ICoreWebView2ScreenCaptureStartingEventHandler;
+// Reference page: ICoreWebView2_27 (runtime 1.0.2903.40 and later). Slots 119-132 belong to
+// ICoreWebView2_19 to ICoreWebView2_26, which it extends; none of them is called here.
+struct ICoreWebView2_27 : ICoreWebView2_18 {
+  static constexpr GUID kIid{
+      0x00fbe33b, 0x8c07, 0x517c, {0xaa, 0x23, 0x0d, 0xdd, 0x4b, 0x5f, 0x6f, 0xa0}};
+  virtual HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(int* level) = 0;  // 119
+  virtual HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(int level) = 0;   // 120
+  virtual HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) = 0;                 // 121
+  virtual HRESULT STDMETHODCALLTYPE ExecuteScriptWithResult(LPCWSTR script,
+                                                            IUnknown* handler) = 0;  // 122
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, int context, int kinds) = 0;  // 123
+  virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, int context, int kinds) = 0;  // 124
+  virtual HRESULT STDMETHODCALLTYPE
+  PostWebMessageAsJsonWithAdditionalObjects(LPCWSTR json, IUnknown* objects) = 0;  // 125
+  virtual HRESULT STDMETHODCALLTYPE add_NotificationReceived(IUnknown* handler,
+                                                             EventToken* token) = 0;    // 126
+  virtual HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventToken token) = 0;  // 127
+  virtual HRESULT STDMETHODCALLTYPE add_SaveAsUIShowing(IUnknown* handler,
+                                                        EventToken* token) = 0;    // 128
+  virtual HRESULT STDMETHODCALLTYPE remove_SaveAsUIShowing(EventToken token) = 0;  // 129
+  virtual HRESULT STDMETHODCALLTYPE ShowSaveAsUI(IUnknown* handler) = 0;           // 130
+  virtual HRESULT STDMETHODCALLTYPE
+  add_SaveFileSecurityCheckStarting(IUnknown* handler,
+                                    EventToken* token) = 0;  // 131
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_SaveFileSecurityCheckStarting(EventToken token) = 0;  // 132
+  virtual HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(
+      ICoreWebView2ScreenCaptureStartingEventHandler* handler, EventToken* token) = 0;   // 133
+  virtual HRESULT STDMETHODCALLTYPE remove_ScreenCaptureStarting(EventToken token) = 0;  // 134
+};
+
+// Reference page: ICoreWebView2ScreenCaptureStartingEventArgs.
+struct ICoreWebView2ScreenCaptureStartingEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0x892c03fd, 0xaee3, 0x5eba, {0xa1, 0xfa, 0x6f, 0xd2, 0xf6, 0x48, 0x4b, 0x2b}};
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;    // 3
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;     // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;  // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;   // 6
+};
+
+// Reference page: ICoreWebView2ScreenCaptureStartingEventHandler.
+struct ICoreWebView2ScreenCaptureStartingEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0xe24ff05a, 0x1db5, 0x59d9, {0x89, 0xf3, 0x3c, 0x86, 0x42, 0x68, 0xdb, 0x4a}};
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2ScreenCaptureStartingEventArgs* args) = 0;  // 3
+};
+
 // COREWEBVIEW2_PERMISSION_KIND (reference page "COREWEBVIEW2_PERMISSION_KIND"); a runtime may
 // name kinds newer than these.
 enum PermissionKind : int {

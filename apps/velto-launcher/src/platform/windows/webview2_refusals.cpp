@@ -159,6 +159,13 @@ HRESULT on_external_scheme(ViewState& state,
   return S_OK;
 }
 
+HRESULT on_screen_capture(ViewState& state, ICoreWebView2ScreenCaptureStartingEventArgs& args) {
+  args.put_Cancel(TRUE);  // no picker of the runtime's own
+  args.put_Handled(TRUE);
+  refused(state, Power::screen_capture);
+  return S_OK;
+}
+
 // Entries a page's menu keeps, by the runtime's unlocalised names: editing and the clipboard.
 constexpr std::array<std::wstring_view, 12> kEditingEntries = {
     L"copy", L"cut",  L"paste", L"pasteAndMatchStyle", L"pasteAsPlainText", L"selectAll",
@@ -301,6 +308,18 @@ std::expected<void, std::string> install_refusals(ICoreWebView2& webview,
           return args != nullptr ? on_external_scheme(*state, *args) : S_OK;
         });
     if (auto added = check(with_schemes->add_LaunchingExternalUriScheme(schemes.get(), &token));
+        !added) {
+      return added;
+    }
+  }
+
+  // Older runtimes show their own picker for getDisplayMedia, where the user chooses.
+  if (const auto with_capture = query<ICoreWebView2_27>(webview)) {
+    const auto capture = make_handler<ICoreWebView2ScreenCaptureStartingEventHandler>(
+        [state](ICoreWebView2*, ICoreWebView2ScreenCaptureStartingEventArgs* args) -> HRESULT {
+          return args != nullptr ? on_screen_capture(*state, *args) : S_OK;
+        });
+    if (auto added = check(with_capture->add_ScreenCaptureStarting(capture.get(), &token));
         !added) {
       return added;
     }
