@@ -422,7 +422,19 @@ TEST_F(WebView2RefusalTest, GuardReportsBecomeLinesAndNeverShellMessages) {
       {false,
        LR"({"velto-refused":"file-system-access"})",
        {line("page 9 asked for file-system access: refused")}},
+      {false,
+       LR"({"velto-refused":"pointer-lock"})",
+       {line("page 9 asked for pointer lock: refused")}},
+      {false,
+       LR"({"velto-refused":"storage-access"})",
+       {line("page 9 asked for storage access: refused")}},
+      {false,
+       LR"({"velto-refused":"media-key-system"})",
+       {line("page 9 asked for media key systems: refused")}},
       {true, LR"({"velto-refused":"print"})", {line("shell asked for print: refused")}},
+      {true,
+       LR"({"velto-refused":"pointer-lock"})",
+       {line("shell asked for pointer lock: refused")}},
       {false, LR"({"velto-refused":"camera"})", {}},  // not a report: no line of a page's making
   };
   for (const Case& c : cases) {

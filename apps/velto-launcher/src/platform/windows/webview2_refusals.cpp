@@ -13,28 +13,42 @@ namespace velto::platform {
 // Replacing window.print is the runtime's documented way to refuse it (WebView2Feedback #2638,
 // #3545; the keys and the menu entry go with the browser keys and the context menu). The
 // pickers go the same way: a save picker gives the page a writable file without asking for a
-// permission, so refusing FILE_READ_WRITE alone would not stop it. A picker answers as a user
-// who cancelled it does.
+// permission, so refusing FILE_READ_WRITE alone would not stop it. Pointer lock, storage access
+// and media key systems have no permission kind of the runtime's at all. Each answers as the
+// engine does when a user or the system says no.
 const std::wstring_view kRefusalGuardScript =
     L"(function () {"
     L"  var channel = window.chrome && window.chrome.webview;"
     L"  var post = channel ? channel.postMessage.bind(channel) : null;"
     L"  function report(power) { try { if (post) post({ 'velto-refused': power }); } catch (e) {} }"
-    L"  function fix(name, refusal) {"
-    L"    try { Object.defineProperty(window, name,"
+    L"  function fix(owner, name, refusal) {"
+    L"    if (!owner || !(name in owner)) return;"
+    L"    try { Object.defineProperty(owner, name,"
     L"        { value: refusal, writable: false, enumerable: false, configurable: false }); }"
     L"    catch (e) {}"
     L"  }"
-    L"  fix('print', function () { report('print'); });"
+    L"  function fail(power, name, message) {"
+    L"    return function () {"
+    L"      report(power);"
+    L"      return Promise.reject(new DOMException(message, name));"
+    L"    };"
+    L"  }"
+    L"  fix(window, 'print', function () { report('print'); });"
     L"  ['showOpenFilePicker', 'showSaveFilePicker', 'showDirectoryPicker'].forEach("
     L"      function (name) {"
-    L"        if (!(name in window)) return;"
-    L"        fix(name, function () {"
-    L"          report('file-system-access');"
-    L"          return Promise.reject(new DOMException('The user aborted a request.', "
-    L"'AbortError'));"
-    L"        });"
+    L"        fix(window, name, fail('file-system-access', 'AbortError',"
+    L"            'The user aborted a request.'));"
     L"      });"
+    L"  fix(window.Element && Element.prototype, 'requestPointerLock', function () {"
+    L"    report('pointer-lock');"
+    L"    var target = document;"
+    L"    setTimeout(function () { target.dispatchEvent(new Event('pointerlockerror')); }, 0);"
+    L"    return Promise.reject(new DOMException('Pointer lock is refused.', 'NotSupportedError'));"
+    L"  });"
+    L"  fix(window.Document && Document.prototype, 'requestStorageAccess',"
+    L"      fail('storage-access', 'NotAllowedError', 'Storage access is refused.'));"
+    L"  fix(window.Navigator && Navigator.prototype, 'requestMediaKeySystemAccess',"
+    L"      fail('media-key-system', 'NotSupportedError', 'No media key system is offered.'));"
     L"})();";
 
 using namespace wv2;
@@ -256,12 +270,20 @@ bool take_refusal_report(ViewState& state, ICoreWebView2WebMessageReceivedEventA
   LPWSTR raw = nullptr;
   if (FAILED(args.get_WebMessageAsJson(&raw))) return false;
   const std::string json = take_cotask_string(raw);
-  if (json == R"({"velto-refused":"print"})") {
-    refused(state, Power::print);
-    return true;
-  }
-  if (json == R"({"velto-refused":"file-system-access"})") {
-    refused(state, Power::file_system_access);
+  struct Report {
+    std::string_view json;
+    Power power;
+  };
+  static constexpr Report kReports[] = {
+      {R"({"velto-refused":"print"})", Power::print},
+      {R"({"velto-refused":"file-system-access"})", Power::file_system_access},
+      {R"({"velto-refused":"pointer-lock"})", Power::pointer_lock},
+      {R"({"velto-refused":"storage-access"})", Power::storage_access},
+      {R"({"velto-refused":"media-key-system"})", Power::media_key_system},
+  };
+  for (const Report& report : kReports) {
+    if (json != report.json) continue;
+    refused(state, report.power);
     return true;
   }
   return false;

@@ -16,9 +16,10 @@
 
 namespace velto::platform {
 
-// Runs before every document's own scripts (and in its frames' documents): window.print and
-// the File System Access pickers refuse and report to the host, as the message
-// {"velto-refused": "print" | "file-system-access"}.
+// Runs before every document's own scripts (and in its frames' documents): window.print, the
+// File System Access pickers, pointer lock, storage access and media key systems refuse and
+// report to the host, as the message {"velto-refused": "print" | "file-system-access" |
+// "pointer-lock" | "storage-access" | "media-key-system"}.
 extern const std::wstring_view kRefusalGuardScript;
 
 // Sets the view's settings and installs the refusing handlers on a new web view, before its
