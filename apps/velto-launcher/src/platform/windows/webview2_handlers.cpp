@@ -84,6 +84,8 @@ std::expected<void, std::string> install_handlers(ICoreWebView2Controller&, ICor
   }
   // External drops stay as the runtime has them (allowed): a dropped file or link is a
   // navigation, which the view's navigation rule decides, with its line.
+
+  // Always: what no view of the launcher allows, whoever set it up.
   if (auto refusing = install_refusals(webview, *options.get(), state); !refusing) {
     return refusing;
   }
