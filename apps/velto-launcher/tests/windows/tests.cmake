@@ -26,7 +26,7 @@ set_target_properties(velto_fake_webview2_loader PROPERTIES
 add_dependencies(velto_windows_tests velto_fake_webview2_loader)
 
 # Stand-ins for a runtime's client library, for the paths without the loader: one of a runtime
-# new enough, one of a runtime too old (92.0.902.49 is the oldest this program runs on).
+# new enough, one of a runtime too old (102.0.1245.22 is the oldest this program runs on).
 enable_language(RC)
 function(velto_fake_webview2_client target folder version)
   add_library(${target} SHARED ${CMAKE_CURRENT_LIST_DIR}/webview2_fake_loader/runtime_client.cpp

@@ -4,6 +4,7 @@
 // tests. Completions arrive later on the UI thread (through a thread timer), as the real
 // runtime's do, so creation has to pump messages to see them.
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
@@ -97,6 +98,21 @@ struct Runtime {
   int focus_moves = 0;                 // MoveFocus calls
   int position_notices = 0;            // NotifyParentWindowPositionChanged calls
   std::optional<BOOL> external_drop;   // put_AllowExternalDrop
+  // Settings as the adapter left them (unset: never written).
+  std::optional<BOOL> context_menus;      // AreDefaultContextMenusEnabled
+  std::optional<BOOL> browser_keys;       // AreBrowserAcceleratorKeysEnabled
+  std::optional<BOOL> general_autofill;   // IsGeneralAutofillEnabled
+  std::optional<BOOL> password_autosave;  // IsPasswordAutosaveEnabled
+  std::optional<int> hidden_pdf_items;    // HiddenPdfToolbarItems
+  // Interfaces an older runtime lacks: the fake answers E_NOINTERFACE for them.
+  bool has_settings3 = true;
+  bool has_settings4 = true;
+  bool has_settings7 = true;
+  bool has_webview11 = true;  // ContextMenuRequested
+  bool has_webview14 = true;  // ServerCertificateErrorDetected
+  bool has_webview18 = true;  // LaunchingExternalUriScheme
+  bool has_webview27 = true;  // ScreenCaptureStarting
+  BOOL contains_fullscreen = FALSE;
   int reloads = 0;
   struct Script {
     std::wstring text;
@@ -121,6 +137,13 @@ struct Runtime {
   com_ptr<ICoreWebView2DownloadStartingEventHandler> download_handler;
   com_ptr<ICoreWebView2ProcessFailedEventHandler> process_failed_handler;
   com_ptr<ICoreWebView2ContentLoadingEventHandler> loading_handler;
+  com_ptr<ICoreWebView2PermissionRequestedEventHandler> permission_handler;
+  com_ptr<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_handler;
+  com_ptr<ICoreWebView2NavigationStartingEventHandler> frame_starting_handler;
+  com_ptr<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_scheme_handler;
+  com_ptr<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_handler;
+  com_ptr<ICoreWebView2ScreenCaptureStartingEventHandler> screen_capture_handler;
+  com_ptr<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_handler;
   ICoreWebView2* webview = nullptr;  // the sender of events; owned by the controller
 
   // Every controller made, in order: the fields above always belong to the latest one.
@@ -138,9 +161,29 @@ struct Runtime {
   platform::EnvironmentStarter starter();
 };
 
-class Settings final : public Fake<ICoreWebView2Settings> {
+class Settings final
+    : public Fake<ICoreWebView2Settings7, ICoreWebView2Settings, ICoreWebView2Settings2,
+                  ICoreWebView2Settings3, ICoreWebView2Settings4, ICoreWebView2Settings5,
+                  ICoreWebView2Settings6> {
+  using FakeBase = Fake<ICoreWebView2Settings7, ICoreWebView2Settings, ICoreWebView2Settings2,
+                        ICoreWebView2Settings3, ICoreWebView2Settings4, ICoreWebView2Settings5,
+                        ICoreWebView2Settings6>;
+
  public:
   explicit Settings(Runtime& runtime) : runtime_(runtime) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if ((!runtime_.has_settings3 && IsEqualIID(iid, ICoreWebView2Settings3::kIid)) ||
+        (!(runtime_.has_settings3 && runtime_.has_settings4) &&
+         IsEqualIID(iid, ICoreWebView2Settings4::kIid)) ||
+        (!(runtime_.has_settings3 && runtime_.has_settings4 && runtime_.has_settings7) &&
+         (IsEqualIID(iid, ICoreWebView2Settings5::kIid) ||
+          IsEqualIID(iid, ICoreWebView2Settings6::kIid) ||
+          IsEqualIID(iid, ICoreWebView2Settings7::kIid)))) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return FakeBase::QueryInterface(iid, object);
+  }
   VELTO_FAKE_UNUSED(get_IsScriptEnabled, BOOL*)
   VELTO_FAKE_UNUSED(put_IsScriptEnabled, BOOL)
   VELTO_FAKE_UNUSED(get_IsWebMessageEnabled, BOOL*)
@@ -154,15 +197,81 @@ class Settings final : public Fake<ICoreWebView2Settings> {
     runtime_.dev_tools = value;
     return S_OK;
   }
+  VELTO_FAKE_UNUSED(get_AreDefaultContextMenusEnabled, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
+    runtime_.context_menus = value;
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(get_AreHostObjectsAllowed, BOOL*)
+  VELTO_FAKE_UNUSED(put_AreHostObjectsAllowed, BOOL)
+  VELTO_FAKE_UNUSED(get_IsZoomControlEnabled, BOOL*)
+  VELTO_FAKE_UNUSED(put_IsZoomControlEnabled, BOOL)
+  VELTO_FAKE_UNUSED(get_IsBuiltInErrorPageEnabled, BOOL*)
+  VELTO_FAKE_UNUSED(put_IsBuiltInErrorPageEnabled, BOOL)
+  VELTO_FAKE_UNUSED(get_UserAgent, LPWSTR*)
+  VELTO_FAKE_UNUSED(put_UserAgent, LPCWSTR)
+  VELTO_FAKE_UNUSED(get_AreBrowserAcceleratorKeysEnabled, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
+    runtime_.browser_keys = value;
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(get_IsPasswordAutosaveEnabled, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL value) override {
+    runtime_.password_autosave = value;
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(get_IsGeneralAutofillEnabled, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) override {
+    runtime_.general_autofill = value;
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(get_IsPinchZoomEnabled, BOOL*)
+  VELTO_FAKE_UNUSED(put_IsPinchZoomEnabled, BOOL)
+  VELTO_FAKE_UNUSED(get_IsSwipeNavigationEnabled, BOOL*)
+  VELTO_FAKE_UNUSED(put_IsSwipeNavigationEnabled, BOOL)
+  VELTO_FAKE_UNUSED(get_HiddenPdfToolbarItems, int*)
+  HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(int items) override {
+    runtime_.hidden_pdf_items = items;
+    return S_OK;
+  }
 
  private:
   Runtime& runtime_;
 };
 
 class WebView final
-    : public Fake<ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
+    : public Fake<ICoreWebView2_27, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3,
+                  ICoreWebView2_4, ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7,
+                  ICoreWebView2_8, ICoreWebView2_9, ICoreWebView2_10, ICoreWebView2_11,
+                  ICoreWebView2_12, ICoreWebView2_13, ICoreWebView2_14, ICoreWebView2_15,
+                  ICoreWebView2_16, ICoreWebView2_17, ICoreWebView2_18> {
+  using FakeBase =
+      Fake<ICoreWebView2_27, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4,
+           ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7, ICoreWebView2_8, ICoreWebView2_9,
+           ICoreWebView2_10, ICoreWebView2_11, ICoreWebView2_12, ICoreWebView2_13, ICoreWebView2_14,
+           ICoreWebView2_15, ICoreWebView2_16, ICoreWebView2_17, ICoreWebView2_18>;
+
  public:
   WebView(Runtime& runtime, Runtime::View& view) : runtime_(runtime), view_(view) {}
+  // An older runtime answers for none of the interfaces after the newest one it has.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    const GUID* newer[] = {
+        &ICoreWebView2_11::kIid, &ICoreWebView2_12::kIid, &ICoreWebView2_13::kIid,
+        &ICoreWebView2_14::kIid, &ICoreWebView2_15::kIid, &ICoreWebView2_16::kIid,
+        &ICoreWebView2_17::kIid, &ICoreWebView2_18::kIid, &ICoreWebView2_27::kIid};
+    const std::size_t answered = !runtime_.has_webview11   ? 0
+                                 : !runtime_.has_webview14 ? 3
+                                 : !runtime_.has_webview18 ? 7
+                                 : !runtime_.has_webview27 ? 8
+                                                           : 9;
+    for (std::size_t index = answered; index < std::size(newer); ++index) {
+      if (IsEqualIID(iid, *newer[index])) {
+        *object = nullptr;
+        return E_NOINTERFACE;
+      }
+    }
+    return FakeBase::QueryInterface(iid, object);
+  }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = new Settings(runtime_);
     return S_OK;
@@ -202,8 +311,9 @@ class WebView final
     return S_OK;
   }
   VELTO_FAKE_UNUSED(remove_NavigationCompleted, EventToken)
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(IUnknown*, EventToken*) override {
-    runtime_.calls.push_back("add_FrameNavigationStarting");
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* h, EventToken*) override {
+    runtime_.frame_starting_handler = com_ptr<ICoreWebView2NavigationStartingEventHandler>::copy(h);
     return S_OK;
   }
   VELTO_FAKE_UNUSED(remove_FrameNavigationStarting, EventToken)
@@ -211,7 +321,11 @@ class WebView final
   VELTO_FAKE_UNUSED(remove_FrameNavigationCompleted, EventToken)
   VELTO_FAKE_UNUSED(add_ScriptDialogOpening, IUnknown*, EventToken*)
   VELTO_FAKE_UNUSED(remove_ScriptDialogOpening, EventToken)
-  VELTO_FAKE_UNUSED(add_PermissionRequested, IUnknown*, EventToken*)
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventToken*) override {
+    runtime_.permission_handler = com_ptr<ICoreWebView2PermissionRequestedEventHandler>::copy(h);
+    return S_OK;
+  }
   VELTO_FAKE_UNUSED(remove_PermissionRequested, EventToken)
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventToken*) override {
@@ -277,9 +391,17 @@ class WebView final
   VELTO_FAKE_UNUSED(AddHostObjectToScript, LPCWSTR, VARIANT*)
   VELTO_FAKE_UNUSED(RemoveHostObjectFromScript, LPCWSTR)
   VELTO_FAKE_UNUSED(OpenDevToolsWindow)
-  VELTO_FAKE_UNUSED(add_ContainsFullScreenElementChanged, IUnknown*, EventToken*)
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventToken*) override {
+    runtime_.fullscreen_handler =
+        com_ptr<ICoreWebView2ContainsFullScreenElementChangedEventHandler>::copy(h);
+    return S_OK;
+  }
   VELTO_FAKE_UNUSED(remove_ContainsFullScreenElementChanged, EventToken)
-  VELTO_FAKE_UNUSED(get_ContainsFullScreenElement, BOOL*)
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
+    *value = runtime_.contains_fullscreen;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h, EventToken*) override {
     runtime_.resource_handler = com_ptr<ICoreWebView2WebResourceRequestedEventHandler>::copy(h);
@@ -314,6 +436,83 @@ class WebView final
     return S_OK;
   }
   VELTO_FAKE_UNUSED(remove_DownloadStarting, EventToken)
+  VELTO_FAKE_UNUSED(add_ClientCertificateRequested, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_ClientCertificateRequested, EventToken)
+  VELTO_FAKE_UNUSED(OpenTaskManagerWindow)
+  VELTO_FAKE_UNUSED(PrintToPdf, LPCWSTR, IUnknown*, IUnknown*)
+  VELTO_FAKE_UNUSED(add_IsMutedChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_IsMutedChanged, EventToken)
+  VELTO_FAKE_UNUSED(get_IsMuted, BOOL*)
+  VELTO_FAKE_UNUSED(put_IsMuted, BOOL)
+  VELTO_FAKE_UNUSED(add_IsDocumentPlayingAudioChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_IsDocumentPlayingAudioChanged, EventToken)
+  VELTO_FAKE_UNUSED(get_IsDocumentPlayingAudio, BOOL*)
+  VELTO_FAKE_UNUSED(add_IsDefaultDownloadDialogOpenChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_IsDefaultDownloadDialogOpenChanged, EventToken)
+  VELTO_FAKE_UNUSED(get_IsDefaultDownloadDialogOpen, BOOL*)
+  VELTO_FAKE_UNUSED(OpenDefaultDownloadDialog)
+  VELTO_FAKE_UNUSED(CloseDefaultDownloadDialog)
+  VELTO_FAKE_UNUSED(get_DefaultDownloadDialogCornerAlignment, int*)
+  VELTO_FAKE_UNUSED(put_DefaultDownloadDialogCornerAlignment, int)
+  VELTO_FAKE_UNUSED(get_DefaultDownloadDialogMargin, POINT*)
+  VELTO_FAKE_UNUSED(put_DefaultDownloadDialogMargin, POINT)
+  VELTO_FAKE_UNUSED(add_BasicAuthenticationRequested, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_BasicAuthenticationRequested, EventToken)
+  VELTO_FAKE_UNUSED(CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR, IUnknown*)
+  HRESULT STDMETHODCALLTYPE
+  add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* h, EventToken*) override {
+    runtime_.context_menu_handler = com_ptr<ICoreWebView2ContextMenuRequestedEventHandler>::copy(h);
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(remove_ContextMenuRequested, EventToken)
+  VELTO_FAKE_UNUSED(add_StatusBarTextChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_StatusBarTextChanged, EventToken)
+  VELTO_FAKE_UNUSED(get_StatusBarText, LPWSTR*)
+  VELTO_FAKE_UNUSED(get_Profile, IUnknown**)
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler* h, EventToken*) override {
+    runtime_.certificate_handler =
+        com_ptr<ICoreWebView2ServerCertificateErrorDetectedEventHandler>::copy(h);
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(remove_ServerCertificateErrorDetected, EventToken)
+  VELTO_FAKE_UNUSED(ClearServerCertificateErrorActions, IUnknown*)
+  VELTO_FAKE_UNUSED(add_FaviconChanged, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_FaviconChanged, EventToken)
+  VELTO_FAKE_UNUSED(get_FaviconUri, LPWSTR*)
+  VELTO_FAKE_UNUSED(GetFavicon, int, IUnknown*)
+  VELTO_FAKE_UNUSED(Print, IUnknown*, IUnknown*)
+  VELTO_FAKE_UNUSED(ShowPrintUI, int)
+  VELTO_FAKE_UNUSED(PrintToPdfStream, IUnknown*, IUnknown*)
+  VELTO_FAKE_UNUSED(PostSharedBufferToScript, IUnknown*, int, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(
+      ICoreWebView2LaunchingExternalUriSchemeEventHandler* h, EventToken*) override {
+    runtime_.external_scheme_handler =
+        com_ptr<ICoreWebView2LaunchingExternalUriSchemeEventHandler>::copy(h);
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(remove_LaunchingExternalUriScheme, EventToken)
+  VELTO_FAKE_UNUSED(get_MemoryUsageTargetLevel, int*)
+  VELTO_FAKE_UNUSED(put_MemoryUsageTargetLevel, int)
+  VELTO_FAKE_UNUSED(get_FrameId, UINT32*)
+  VELTO_FAKE_UNUSED(ExecuteScriptWithResult, LPCWSTR, IUnknown*)
+  VELTO_FAKE_UNUSED(AddWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR, int, int)
+  VELTO_FAKE_UNUSED(RemoveWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR, int, int)
+  VELTO_FAKE_UNUSED(PostWebMessageAsJsonWithAdditionalObjects, LPCWSTR, IUnknown*)
+  VELTO_FAKE_UNUSED(add_NotificationReceived, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_NotificationReceived, EventToken)
+  VELTO_FAKE_UNUSED(add_SaveAsUIShowing, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_SaveAsUIShowing, EventToken)
+  VELTO_FAKE_UNUSED(ShowSaveAsUI, IUnknown*)
+  VELTO_FAKE_UNUSED(add_SaveFileSecurityCheckStarting, IUnknown*, EventToken*)
+  VELTO_FAKE_UNUSED(remove_SaveFileSecurityCheckStarting, EventToken)
+  HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(
+      ICoreWebView2ScreenCaptureStartingEventHandler* h, EventToken*) override {
+    runtime_.screen_capture_handler =
+        com_ptr<ICoreWebView2ScreenCaptureStartingEventHandler>::copy(h);
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(remove_ScreenCaptureStarting, EventToken)
 
  private:
   Runtime& runtime_;
@@ -695,6 +894,191 @@ class ResourceRequestedArgs final : public Fake<ICoreWebView2WebResourceRequeste
   com_ptr<ICoreWebView2WebResourceRequest> request_;
 };
 
+// A PermissionRequested ask; `extended` says whether the runtime has the newer args
+// interfaces (Handled, SavesInProfile).
+class PermissionArgs final : public Fake<ICoreWebView2PermissionRequestedEventArgs3,
+                                         ICoreWebView2PermissionRequestedEventArgs,
+                                         ICoreWebView2PermissionRequestedEventArgs2> {
+  using FakeBase =
+      Fake<ICoreWebView2PermissionRequestedEventArgs3, ICoreWebView2PermissionRequestedEventArgs,
+           ICoreWebView2PermissionRequestedEventArgs2>;
+
+ public:
+  PermissionArgs(int kind, std::wstring uri, bool extended = true)
+      : kind_(kind), uri_(std::move(uri)), extended_(extended) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!extended_ && (IsEqualIID(iid, ICoreWebView2PermissionRequestedEventArgs2::kIid) ||
+                       IsEqualIID(iid, ICoreWebView2PermissionRequestedEventArgs3::kIid))) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return FakeBase::QueryInterface(iid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_cotask_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(int* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(int* value) override {
+    *value = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(int value) override {
+    state = value;
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(GetDeferral, IUnknown**)
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) override {
+    *value = saves_in_profile;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+    saves_in_profile = value;
+    return S_OK;
+  }
+  int state = 0;         // COREWEBVIEW2_PERMISSION_STATE_DEFAULT until answered
+  BOOL handled = FALSE;  // the documented defaults
+  BOOL saves_in_profile = TRUE;
+
+ private:
+  int kind_;
+  std::wstring uri_;
+  bool extended_;
+};
+
+class CertificateErrorArgs final
+    : public Fake<ICoreWebView2ServerCertificateErrorDetectedEventArgs> {
+ public:
+  CertificateErrorArgs(std::wstring uri, int status) : uri_(std::move(uri)), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(int* status) override {
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* uri) override {
+    return give_cotask_string(uri_, uri);
+  }
+  VELTO_FAKE_UNUSED(get_ServerCertificate, IUnknown**)
+  HRESULT STDMETHODCALLTYPE get_Action(int* value) override {
+    *value = action;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Action(int value) override {
+    action = value;
+    return S_OK;
+  }
+  VELTO_FAKE_UNUSED(GetDeferral, IUnknown**)
+  int action = kCertificateErrorDefault;  // the documented default: the interstitial page
+
+ private:
+  std::wstring uri_;
+  int status_;
+};
+
+class ExternalSchemeArgs final : public Fake<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  explicit ExternalSchemeArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_cotask_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* origin) override {
+    return give_cotask_string(L"https://example.com", origin);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancelled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancelled = value;
+    return S_OK;
+  }
+  BOOL cancelled = FALSE;
+
+ private:
+  std::wstring uri_;
+};
+
+class ScreenCaptureArgs final : public Fake<ICoreWebView2ScreenCaptureStartingEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancelled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancelled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  BOOL cancelled = FALSE;
+  BOOL handled = FALSE;
+};
+
+class MenuItem final : public Fake<ICoreWebView2ContextMenuItem> {
+ public:
+  explicit MenuItem(std::wstring name) : name_(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+    return give_cotask_string(name_, name);
+  }
+
+ private:
+  std::wstring name_;
+};
+
+// The runtime's menu for the ask: its entries by their unlocalised names, which the handler
+// may remove.
+class ContextMenuArgs final : public Fake<ICoreWebView2ContextMenuRequestedEventArgs> {
+  class Items final : public Fake<ICoreWebView2ContextMenuItemCollection> {
+   public:
+    explicit Items(std::vector<std::wstring>& names) : names_(names) {}
+    HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+      *count = static_cast<UINT32>(names_.size());
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                              ICoreWebView2ContextMenuItem** item) override {
+      if (index >= names_.size()) return E_INVALIDARG;
+      *item = new MenuItem(names_[index]);
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+      if (index >= names_.size()) return E_INVALIDARG;
+      names_.erase(names_.begin() + index);
+      return S_OK;
+    }
+
+   private:
+    std::vector<std::wstring>& names_;
+  };
+
+ public:
+  explicit ContextMenuArgs(std::vector<std::wstring> entries) : names(std::move(entries)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) override {
+    *items = new Items(names);
+    return S_OK;
+  }
+  std::vector<std::wstring> names;  // what the menu shows once the handler returns
+};
+
 #undef VELTO_FAKE_UNUSED
 
 // ---- The runtime's documented event sequences ----
@@ -705,14 +1089,19 @@ class ResourceRequestedArgs final : public Fake<ICoreWebView2WebResourceRequeste
 // WebView2 apps"; "#N" is MicrosoftEdge/WebView2Feedback issue N.
 
 enum class Raise {
-  starting,        // NavigationStarting (id, uri)
-  loading,         // ContentLoading (id, error_page): the navigation committed a document
-  completed,       // NavigationCompleted (id, success, web_error, http_status)
-  download,        // DownloadStarting (uri)
-  new_window,      // NewWindowRequested (uri)
-  process_failed,  // ProcessFailed (kind, reason, exit_code)
-  script_result,   // the oldest unanswered ExecuteScript completes (json)
-  mark,            // the test acts here (starts a capture, say)
+  starting,         // NavigationStarting (id, uri)
+  loading,          // ContentLoading (id, error_page): the navigation committed a document
+  completed,        // NavigationCompleted (id, success, web_error, http_status)
+  download,         // DownloadStarting (uri)
+  new_window,       // NewWindowRequested (uri)
+  process_failed,   // ProcessFailed (kind, reason, exit_code)
+  script_result,    // the oldest unanswered ExecuteScript completes (json)
+  permission,       // PermissionRequested (kind, uri = the asking origin, extended)
+  certificate,      // ServerCertificateErrorDetected (uri, web_error)
+  frame_starting,   // FrameNavigationStarting (uri)
+  external_scheme,  // LaunchingExternalUriScheme (uri)
+  screen_capture,   // ScreenCaptureStarting
+  mark,             // the test acts here (starts a capture, say)
 };
 
 struct Step {
@@ -727,6 +1116,7 @@ struct Step {
   int reason = 0;  // COREWEBVIEW2_PROCESS_FAILED_REASON
   int exit_code = 0;
   std::wstring json;
+  bool extended = true;  // the permission args answer for their newer interfaces
 };
 
 struct Sequence {
@@ -778,9 +1168,30 @@ inline Step script_result(std::wstring json) {
 inline Step mark() {
   return step_of(Raise::mark);
 }
+inline Step permission(int kind, std::wstring origin, bool extended = true) {
+  Step step = step_of(Raise::permission, 0, std::move(origin));
+  step.kind = kind;
+  step.extended = extended;
+  return step;
+}
+inline Step certificate(std::wstring uri, int web_error) {
+  Step step = step_of(Raise::certificate, 0, std::move(uri));
+  step.web_error = web_error;
+  return step;
+}
+inline Step frame_starting(std::wstring uri) {
+  return step_of(Raise::frame_starting, 0, std::move(uri));
+}
+inline Step external_scheme(std::wstring uri) {
+  return step_of(Raise::external_scheme, 0, std::move(uri));
+}
+inline Step screen_capture() {
+  return step_of(Raise::screen_capture);
+}
 
 // COREWEBVIEW2_WEB_ERROR_STATUS values the rows use (reference page
 // "COREWEBVIEW2_WEB_ERROR_STATUS").
+inline constexpr int kCertificateIsInvalid = 5;
 inline constexpr int kConnectionAborted = 9;
 inline constexpr int kHostNameNotResolved = 13;
 inline constexpr int kOperationCanceled = 14;
@@ -876,6 +1287,63 @@ inline const std::vector<Sequence>& documented_sequences() {
        "CoreWebView2.ProcessFailed: RenderProcessUnresponsive is raised every few seconds until "
        "the renderer answers; reason UNRESPONSIVE, exit code STILL_ACTIVE (259)",
        {process_failed(2, 1, 259), process_failed(2, 1, 259), process_failed(2, 1, 259)}},
+      {"every permission kind asked",
+       "ICoreWebView2::add_PermissionRequested: raised for each ask, with "
+       "COREWEBVIEW2_PERMISSION_KIND 0-12 (UNKNOWN_PERMISSION to WINDOW_MANAGEMENT); left at "
+       "State DEFAULT the runtime shows its prompt, and SavesInProfile (TRUE by default, "
+       "ICoreWebView2PermissionRequestedEventArgs3) keeps the answer; a newer runtime may name "
+       "a kind beyond them (99 here)",
+       {permission(0, L"https://example.com"), permission(1, L"https://example.com"),
+        permission(2, L"https://example.com"), permission(3, L"https://example.com"),
+        permission(4, L"https://example.com"), permission(5, L"https://example.com"),
+        permission(6, L"https://example.com"), permission(7, L"https://example.com"),
+        permission(8, L"https://example.com"), permission(9, L"https://example.com"),
+        permission(10, L"https://example.com"), permission(11, L"https://example.com"),
+        permission(12, L"https://example.com"), permission(99, L"https://example.com")}},
+      {"permission asked by a frame of another origin",
+       "ICoreWebView2PermissionRequestedEventArgs::get_Uri is the asking content's origin; a "
+       "frame's ask reaches the CoreWebView2's handlers too unless a CoreWebView2Frame handler "
+       "sets Handled (ICoreWebView2PermissionRequestedEventArgs2)",
+       {starting(1, L"https://example.com/a"), loading(1), completed(1, TRUE),
+        permission(2 /* CAMERA */, L"https://ads.example.net")}},
+      {"permission asked on a runtime without the newer args",
+       "ICoreWebView2PermissionRequestedEventArgs2 came with 1.0.1185.39 and "
+       "ICoreWebView2PermissionRequestedEventArgs3 with 1.0.1661.34: older args answer for "
+       "neither",
+       {permission(3 /* GEOLOCATION */, L"https://example.com", false)}},
+      {"certificate error on a navigation",
+       "ICoreWebView2_14::add_ServerCertificateErrorDetected: before it the runtime raises "
+       "NavigationCompleted with IsSuccess FALSE and a certificate WebErrorStatus; unhandled, "
+       "the default TLS interstitial page is shown",
+       {starting(1, L"https://expired.example/login"),
+        completed(1, FALSE, kCertificateIsInvalid, 0),
+        certificate(L"https://expired.example/login", kCertificateIsInvalid)}},
+      {"certificate errors of a document's resources",
+       "ICoreWebView2_14::add_ServerCertificateErrorDetected: raised for all web resources, "
+       "after WebResourceRequested; for a resource that is no navigation the request is "
+       "cancelled",
+       {certificate(L"https://cdn.expired.example/a.js", kCertificateIsInvalid),
+        certificate(L"https://cdn.expired.example/b.css", kCertificateIsInvalid),
+        certificate(L"https://cdn.expired.example:8443/c.png", kCertificateIsInvalid)}},
+      {"frame navigations",
+       "ICoreWebView2::add_FrameNavigationStarting: raised for a frame's navigation with "
+       "NavigationStartingEventArgs, Cancel stops it (NavigationStarting stays the top "
+       "level's)",
+       {frame_starting(L"https://example.com/frame"), frame_starting(L"about:blank"),
+        frame_starting(L"data:text/html,x"), frame_starting(L"blob:https://example.com/1"),
+        frame_starting(L"mailto:someone@example.com"), frame_starting(L"tel:+15550100"),
+        frame_starting(L"ms-settings:privacy"), frame_starting(L"file:///C:/Windows/win.ini"),
+        frame_starting(L"steam://run/1")}},
+      {"external scheme launch",
+       "ICoreWebView2_18::add_LaunchingExternalUriScheme: raised when a navigation is made to "
+       "a scheme registered with the OS; Cancel TRUE launches nothing and shows no dialog "
+       "(whether it follows a cancelled frame navigation is unconfirmed: raised here on its "
+       "own)",
+       {external_scheme(L"ms-settings:privacy"), external_scheme(L"mailto:someone@example.com")}},
+      {"screen capture asked",
+       "ICoreWebView2_27::add_ScreenCaptureStarting: raised when getDisplayMedia() is called, "
+       "before the runtime's picker; Cancel TRUE shows none (the document's call fails)",
+       {screen_capture(), screen_capture()}},
   };
   return rows;
 }
@@ -895,6 +1363,18 @@ class Player {
   explicit Player(Runtime& runtime) : runtime_(runtime) {}
   std::function<void()> on_mark;
   std::vector<BOOL> cancelled;  // put_Cancel of each NavigationStarting, in order
+  // How the adapter answered each permission ask, certificate error, frame navigation and
+  // external scheme launch, in order.
+  struct Permission {
+    int state = 0;
+    BOOL handled = FALSE;
+    BOOL saves_in_profile = TRUE;
+  };
+  std::vector<Permission> permissions;
+  std::vector<int> certificate_actions;
+  std::vector<BOOL> frames_cancelled;
+  std::vector<BOOL> schemes_cancelled;
+  std::vector<BOOL> captures_cancelled;
 
   void play(const Sequence& row) {
     for (const Step& step : row.steps) raise(step);
@@ -946,6 +1426,55 @@ class Player {
         if (answered_ < runtime_.scripts.size()) {
           runtime_.scripts[answered_++].handler->Invoke(S_OK, step.json.c_str());
         }
+        break;
+      }
+      case Raise::permission: {
+        const auto args =
+            com_ptr<PermissionArgs>::attach(new PermissionArgs(step.kind, step.uri, step.extended));
+        if (!runtime_.permission_handler) {
+          ADD_FAILURE() << "no PermissionRequested handler: the runtime shows its prompt";
+          break;
+        }
+        runtime_.permission_handler->Invoke(sender, args.get());
+        permissions.push_back({args->state, args->handled, args->saves_in_profile});
+        break;
+      }
+      case Raise::certificate: {
+        const auto args = com_ptr<CertificateErrorArgs>::attach(
+            new CertificateErrorArgs(step.uri, step.web_error));
+        if (!runtime_.certificate_handler) {
+          ADD_FAILURE() << "no ServerCertificateErrorDetected handler: the interstitial shows";
+          break;
+        }
+        runtime_.certificate_handler->Invoke(sender, args.get());
+        certificate_actions.push_back(args->action);
+        break;
+      }
+      case Raise::frame_starting: {
+        const auto args =
+            com_ptr<NavigationStartingArgs>::attach(new NavigationStartingArgs(step.uri, 1000));
+        if (!runtime_.frame_starting_handler) {
+          ADD_FAILURE() << "no FrameNavigationStarting handler: every frame navigates";
+          break;
+        }
+        runtime_.frame_starting_handler->Invoke(sender, args.get());
+        frames_cancelled.push_back(args->cancelled);
+        break;
+      }
+      case Raise::external_scheme: {
+        const auto args = com_ptr<ExternalSchemeArgs>::attach(new ExternalSchemeArgs(step.uri));
+        if (runtime_.external_scheme_handler) {
+          runtime_.external_scheme_handler->Invoke(sender, args.get());
+        }
+        schemes_cancelled.push_back(args->cancelled);
+        break;
+      }
+      case Raise::screen_capture: {
+        const auto args = com_ptr<ScreenCaptureArgs>::attach(new ScreenCaptureArgs());
+        if (runtime_.screen_capture_handler) {
+          runtime_.screen_capture_handler->Invoke(sender, args.get());
+        }
+        captures_cancelled.push_back(args->cancelled);
         break;
       }
       case Raise::mark:

@@ -391,8 +391,9 @@ TEST_F(WebView2RuntimeSearch, FindsTheRuntimeTheLoaderWould) {
        kInstalled},
       {"a per-machine runtime too old is passed over for a per-user one", false,
        [](Scene& scene) {
-         scene.install(Place::kMachine32, L"91.0.864.71", L"old machine");
-         return scene.install(Place::kUser, L"92.0.902.49", L"newer user");
+         // The last runtime before the minimum, then the minimum itself.
+         scene.install(Place::kMachine32, L"101.0.1210.53", L"old machine");
+         return scene.install(Place::kUser, L"102.0.1245.22", L"newer user");
        },
        kInstalled},
   };
@@ -449,11 +450,11 @@ TEST_F(WebView2RuntimeSearch, RefusesWhatTheLoaderWouldRefuseAndSaysWhy) {
       {"a Fixed Version runtime too old",
        false,
        [](Scene& scene) { scene.set_variable(scene.runtime(L"old fixed", true)); },
-       {"WebView2 runtime 91.0.864.71 is too old: version 92.0.902.49 or newer is needed"}},
+       {"WebView2 runtime 91.0.864.71 is too old: version 102.0.1245.22 or newer is needed"}},
       {"only an install too old",
        false,
        [](Scene& scene) { scene.install(Place::kUser, L"91.0.864.71", L"user"); },
-       {"WebView2 runtime 91.0.864.71 is too old: version 92.0.902.49 or newer is needed"}},
+       {"WebView2 runtime 91.0.864.71 is too old: version 102.0.1245.22 or newer is needed"}},
       {"nothing anywhere: every place looked at is named",
        false,
        [](Scene& scene) {

@@ -93,6 +93,7 @@ TEST_F(WebView2SequenceTest, LoadIsACommittedDocumentWhateverOrderTheRuntimeUses
       {"fragment or pushState, no navigation events", std::nullopt},
       {"fragment or pushState, with NavigationStarting and NavigationCompleted", std::nullopt},
       {"window.open handled", std::nullopt},
+      {"certificate error on a navigation", std::nullopt},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(documented(c.row).name, std::string(c.row));

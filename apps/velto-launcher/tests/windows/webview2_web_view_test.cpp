@@ -19,6 +19,7 @@
 #include "pages/capture.hpp"
 #include "pages/page_callbacks.hpp"
 #include "platform/windows/event_loop.hpp"
+#include "platform/windows/webview2_refusals.hpp"
 #include "platform/windows/webview2_scheme.hpp"
 #include "platform/windows/webview2_web_view.hpp"
 #include "shell/shell_view_guard.hpp"
@@ -85,11 +86,14 @@ TEST_F(WebView2AdapterTest, ShellWebViewIsSetUpBeforeItsFirstNavigation) {
             L"--autoplay-policy=no-user-gesture-required");
   ASSERT_TRUE(runtime.dev_tools.has_value());
   EXPECT_EQ(*runtime.dev_tools, FALSE);
-  // window.ipc is injected (and acknowledged) before the start URL is loaded.
+  // The refusal guard and window.ipc are injected (and acknowledged) before the start URL is
+  // loaded.
   ASSERT_EQ(runtime.calls,
-            (std::vector<std::string>{"AddScriptToExecuteOnDocumentCreated", "Navigate"}));
-  ASSERT_EQ(runtime.document_scripts.size(), 1u);
-  const std::wstring& script = runtime.document_scripts.front();
+            (std::vector<std::string>{"AddScriptToExecuteOnDocumentCreated",
+                                      "AddScriptToExecuteOnDocumentCreated", "Navigate"}));
+  ASSERT_EQ(runtime.document_scripts.size(), 2u);
+  EXPECT_EQ(runtime.document_scripts.front(), platform::kRefusalGuardScript);
+  const std::wstring& script = runtime.document_scripts.back();
   for (const wchar_t* part : {L"Object.freeze", L"Object.defineProperty(window, 'ipc'",
                               L"writable: false", L"channel.postMessage(s)"}) {
     EXPECT_NE(script.find(part), std::wstring::npos) << "missing part of the ipc script";
@@ -235,8 +239,12 @@ TEST_F(WebView2AdapterTest, PageWebViewTurnsRuntimeEventsIntoAppEvents) {
   auto view = create(page_web_view_settings("https://example.com", proxy, 5));
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(runtime.navigated, L"https://example.com");
-  EXPECT_TRUE(runtime.document_scripts.empty() && runtime.filters.empty());
-  EXPECT_FALSE(runtime.message_handler || runtime.title_handler || runtime.resource_handler);
+  // A page gets the refusal guard only, and hears posted messages only for its reports.
+  EXPECT_EQ(runtime.document_scripts,
+            std::vector<std::wstring>{std::wstring(platform::kRefusalGuardScript)});
+  EXPECT_TRUE(runtime.filters.empty());
+  EXPECT_TRUE(runtime.message_handler);
+  EXPECT_FALSE(runtime.title_handler || runtime.resource_handler);
 
   // A new window becomes OpenPage and is denied to the runtime.
   const auto window = com_ptr<NewWindowArgs>::attach(new NewWindowArgs(L"https://example.org/"));
@@ -385,10 +393,11 @@ TEST_F(WebView2AdapterTest, RuleSeesTopLevelNavigationsOnly) {
   ASSERT_NE(view, nullptr);
   // The rule hangs on NavigationStarting, which the runtime raises for the top-level document
   // only; frame navigations (about:blank, srcdoc, data:, blob: iframes) have their own event,
-  // which the adapter leaves alone, so they are never cancelled.
+  // which goes to the frame rule instead (see the frame navigation rows).
   EXPECT_TRUE(runtime.starting_handler);
-  EXPECT_EQ(std::count(runtime.calls.begin(), runtime.calls.end(), "add_FrameNavigationStarting"),
-            0);
+  EXPECT_TRUE(runtime.frame_starting_handler);
+  EXPECT_NE(static_cast<IUnknown*>(runtime.frame_starting_handler.get()),
+            static_cast<IUnknown*>(runtime.starting_handler.get()));
   struct Case {
     const wchar_t* uri;
     BOOL cancelled;

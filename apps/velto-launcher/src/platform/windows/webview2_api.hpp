@@ -230,7 +230,76 @@ struct ICoreWebView2Settings : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) = 0;               // 10
   virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) = 0;              // 11
   virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) = 0;               // 12
+  virtual HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* value) = 0;   // 13
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) = 0;    // 14
+  virtual HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* value) = 0;           // 15
+  virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL value) = 0;            // 16
+  virtual HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* value) = 0;            // 17
+  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) = 0;             // 18
+  virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* value) = 0;       // 19
+  virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL value) = 0;        // 20
 };
+
+// Reference page: ICoreWebView2Settings2 (nothing of it is called; it fixes the slots after it).
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+  static constexpr GUID kIid{
+      0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+  virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) = 0;  // 21
+  virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) = 0;  // 22
+};
+
+// Reference page: ICoreWebView2Settings3 (runtime 1.0.864 and later).
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+  static constexpr GUID kIid{
+      0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+  virtual HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* value) = 0;  // 23
+  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) = 0;   // 24
+};
+
+// Reference page: ICoreWebView2Settings4 (runtime 1.0.902 and later).
+struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
+  static constexpr GUID kIid{
+      0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
+  virtual HRESULT STDMETHODCALLTYPE get_IsPasswordAutosaveEnabled(BOOL* value) = 0;  // 25
+  virtual HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL value) = 0;   // 26
+  virtual HRESULT STDMETHODCALLTYPE get_IsGeneralAutofillEnabled(BOOL* value) = 0;   // 27
+  virtual HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) = 0;    // 28
+};
+
+// Reference pages ICoreWebView2Settings5 and ICoreWebView2Settings6 (only fix slots).
+struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
+  static constexpr GUID kIid{
+      0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+  virtual HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* value) = 0;  // 29
+  virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) = 0;   // 30
+};
+struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
+  static constexpr GUID kIid{
+      0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
+  virtual HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL* value) = 0;  // 31
+  virtual HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL value) = 0;   // 32
+};
+
+// COREWEBVIEW2_PDF_TOOLBAR_ITEMS flags this program hides (reference page
+// "ICoreWebView2Settings7").
+enum PdfToolbarItems : int {
+  kPdfToolbarSave = 0x1,
+  kPdfToolbarPrint = 0x2,
+  kPdfToolbarSaveAs = 0x4,
+  kPdfToolbarFullScreen = 0x800,
+  kPdfToolbarMoreSettings = 0x1000,
+};
+
+// Reference page: ICoreWebView2Settings7 (runtime 1.0.1185 and later).
+struct ICoreWebView2Settings7 : ICoreWebView2Settings6 {
+  static constexpr GUID kIid{
+      0x488dc902, 0x35ef, 0x42d2, {0xbc, 0x7d, 0x94, 0xb6, 0x5c, 0x4b, 0xc4, 0x9c}};
+  virtual HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(int* items) = 0;  // 33
+  virtual HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(int items) = 0;   // 34
+};
+
+struct ICoreWebView2PermissionRequestedEventHandler;
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 
 // Reference page: ICoreWebView2.
 struct ICoreWebView2 : IUnknown {
@@ -255,8 +324,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
       ICoreWebView2NavigationCompletedEventHandler* handler, EventToken* token) = 0;   // 15
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventToken token) = 0;  // 16
-  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(IUnknown* handler,
-                                                                EventToken* token) = 0;    // 17
+  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token) = 0;        // 17
   virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventToken token) = 0;  // 18
   virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(IUnknown* handler,
                                                                  EventToken* token) = 0;    // 19
@@ -264,8 +333,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(IUnknown* handler,
                                                             EventToken* token) = 0;    // 21
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventToken token) = 0;  // 22
-  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown* handler,
-                                                            EventToken* token) = 0;    // 23
+  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(
+      ICoreWebView2PermissionRequestedEventHandler* handler, EventToken* token) = 0;   // 23
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventToken token) = 0;  // 24
   virtual HRESULT STDMETHODCALLTYPE
   add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventToken* token) = 0;  // 25
@@ -305,8 +374,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, VARIANT* object) = 0;  // 49
   virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) = 0;              // 50
   virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;                                  // 51
-  virtual HRESULT STDMETHODCALLTYPE
-  add_ContainsFullScreenElementChanged(IUnknown* handler, EventToken* token) = 0;  // 52
+  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+      EventToken* token) = 0;  // 52
   virtual HRESULT STDMETHODCALLTYPE
   remove_ContainsFullScreenElementChanged(EventToken token) = 0;                     // 53
   virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) = 0;  // 54
@@ -362,6 +432,342 @@ struct ICoreWebView2_4 : ICoreWebView2_3 {
   virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(
       ICoreWebView2DownloadStartingEventHandler* handler, EventToken* token) = 0;   // 75
   virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventToken token) = 0;  // 76
+};
+
+// Reference pages ICoreWebView2_5 to ICoreWebView2_10: nothing of them is called; they fix the
+// slots of the interfaces after them.
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+  static constexpr GUID kIid{
+      0xbedb11b8, 0xd63c, 0x11eb, {0xb8, 0xbc, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+  virtual HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(IUnknown* handler,
+                                                                   EventToken* token) = 0;    // 77
+  virtual HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventToken token) = 0;  // 78
+};
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+  static constexpr GUID kIid{
+      0x499aadac, 0xd92c, 0x4589, {0x8a, 0x75, 0x11, 0x1b, 0xfc, 0x16, 0x77, 0x95}};
+  virtual HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() = 0;  // 79
+};
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+  static constexpr GUID kIid{
+      0x79c24d83, 0x09a3, 0x45ae, {0x94, 0x18, 0x48, 0x7f, 0x32, 0xa5, 0x87, 0x40}};
+  virtual HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR path, IUnknown* settings,
+                                               IUnknown* handler) = 0;  // 80
+};
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+  static constexpr GUID kIid{
+      0xe9632730, 0x6e1e, 0x43ab, {0xb7, 0xb8, 0x7b, 0x2c, 0x9e, 0x62, 0xe0, 0x94}};
+  virtual HRESULT STDMETHODCALLTYPE add_IsMutedChanged(IUnknown* handler,
+                                                       EventToken* token) = 0;    // 81
+  virtual HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventToken token) = 0;  // 82
+  virtual HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) = 0;                 // 83
+  virtual HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) = 0;                  // 84
+  virtual HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(IUnknown* handler,
+                                                                      EventToken* token) = 0;  // 85
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_IsDocumentPlayingAudioChanged(EventToken token) = 0;                     // 86
+  virtual HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* value) = 0;  // 87
+};
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+  static constexpr GUID kIid{
+      0x4d7b2eab, 0x9fdc, 0x468d, {0xb9, 0x98, 0xa9, 0x26, 0x0b, 0x5e, 0xd6, 0x51}};
+  virtual HRESULT STDMETHODCALLTYPE
+  add_IsDefaultDownloadDialogOpenChanged(IUnknown* handler,
+                                         EventToken* token) = 0;  // 88
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_IsDefaultDownloadDialogOpenChanged(EventToken token) = 0;                             // 89
+  virtual HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL* value) = 0;          // 90
+  virtual HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() = 0;                           // 91
+  virtual HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() = 0;                          // 92
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(int* value) = 0;  // 93
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(int value) = 0;   // 94
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT* value) = 0;         // 95
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT value) = 0;          // 96
+};
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+  static constexpr GUID kIid{
+      0xb1690564, 0x6f5a, 0x4983, {0x8e, 0x48, 0x31, 0xd1, 0x14, 0x3f, 0xec, 0xdb}};
+  virtual HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(IUnknown* handler,
+                                                                     EventToken* token) = 0;  // 97
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_BasicAuthenticationRequested(EventToken token) = 0;  // 98
+};
+
+struct ICoreWebView2ContextMenuRequestedEventHandler;
+// Reference page: ICoreWebView2_11 (runtime 1.0.1185 and later).
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+  static constexpr GUID kIid{
+      0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR session_id, LPCWSTR method_name, LPCWSTR parameters_json,
+      IUnknown* handler) = 0;  // 99
+  virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
+      ICoreWebView2ContextMenuRequestedEventHandler* handler, EventToken* token) = 0;   // 100
+  virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventToken token) = 0;  // 101
+};
+
+// Reference pages ICoreWebView2_12 and ICoreWebView2_13 (only fix slots).
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+  static constexpr GUID kIid{
+      0x35d69927, 0xbcfa, 0x4566, {0x93, 0x49, 0x6b, 0x3e, 0x0d, 0x15, 0x4c, 0xac}};
+  virtual HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged(IUnknown* handler,
+                                                             EventToken* token) = 0;    // 102
+  virtual HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged(EventToken token) = 0;  // 103
+  virtual HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* value) = 0;               // 104
+};
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+  static constexpr GUID kIid{
+      0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
+  virtual HRESULT STDMETHODCALLTYPE get_Profile(IUnknown** value) = 0;  // 105
+};
+
+struct ICoreWebView2ServerCertificateErrorDetectedEventHandler;
+// Reference page: ICoreWebView2_14 (runtime 1.0.1245.22 and later).
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+  static constexpr GUID kIid{
+      0x6daa4f10, 0x4a90, 0x4753, {0x88, 0x98, 0x77, 0xc5, 0xdf, 0x53, 0x41, 0x65}};
+  virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
+      EventToken* token) = 0;  // 106
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_ServerCertificateErrorDetected(EventToken token) = 0;  // 107
+  virtual HRESULT STDMETHODCALLTYPE
+  ClearServerCertificateErrorActions(IUnknown* handler) = 0;  // 108
+};
+
+// Reference pages ICoreWebView2_15 to ICoreWebView2_17 (only fix slots).
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+  static constexpr GUID kIid{
+      0x517b2d1d, 0x7dae, 0x4a66, {0xa4, 0xf4, 0x10, 0x35, 0x2f, 0xfb, 0x95, 0x18}};
+  virtual HRESULT STDMETHODCALLTYPE add_FaviconChanged(IUnknown* handler,
+                                                       EventToken* token) = 0;      // 109
+  virtual HRESULT STDMETHODCALLTYPE remove_FaviconChanged(EventToken token) = 0;    // 110
+  virtual HRESULT STDMETHODCALLTYPE get_FaviconUri(LPWSTR* value) = 0;              // 111
+  virtual HRESULT STDMETHODCALLTYPE GetFavicon(int format, IUnknown* handler) = 0;  // 112
+};
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+  static constexpr GUID kIid{
+      0x0eb34dc9, 0x9f91, 0x41e1, {0x86, 0x39, 0x95, 0xcd, 0x59, 0x43, 0x90, 0x6b}};
+  virtual HRESULT STDMETHODCALLTYPE Print(IUnknown* settings, IUnknown* handler) = 0;  // 113
+  virtual HRESULT STDMETHODCALLTYPE ShowPrintUI(int kind) = 0;                         // 114
+  virtual HRESULT STDMETHODCALLTYPE PrintToPdfStream(IUnknown* settings,
+                                                     IUnknown* handler) = 0;  // 115
+};
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+  static constexpr GUID kIid{
+      0x702e75d4, 0xfd44, 0x434d, {0x9d, 0x70, 0x1a, 0x68, 0xa6, 0xb1, 0x19, 0x2a}};
+  virtual HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(IUnknown* buffer, int access,
+                                                             LPCWSTR additional_data) = 0;  // 116
+};
+
+struct ICoreWebView2LaunchingExternalUriSchemeEventHandler;
+// Reference page: ICoreWebView2_18 (runtime 1.0.1823.32 and later).
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+  static constexpr GUID kIid{
+      0x7a626017, 0x28be, 0x49b2, {0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90}};
+  virtual HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(
+      ICoreWebView2LaunchingExternalUriSchemeEventHandler* handler, EventToken* token) = 0;   // 117
+  virtual HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventToken token) = 0;  // 118
+};
+
+struct ICoreWebView2ScreenCaptureStartingEventHandler;
+// Reference page: ICoreWebView2_27 (runtime 1.0.2903.40 and later). Slots 119-132 belong to
+// ICoreWebView2_19 to ICoreWebView2_26, which it extends; none of them is called here.
+struct ICoreWebView2_27 : ICoreWebView2_18 {
+  static constexpr GUID kIid{
+      0x00fbe33b, 0x8c07, 0x517c, {0xaa, 0x23, 0x0d, 0xdd, 0x4b, 0x5f, 0x6f, 0xa0}};
+  virtual HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(int* level) = 0;  // 119
+  virtual HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(int level) = 0;   // 120
+  virtual HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) = 0;                 // 121
+  virtual HRESULT STDMETHODCALLTYPE ExecuteScriptWithResult(LPCWSTR script,
+                                                            IUnknown* handler) = 0;  // 122
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, int context, int kinds) = 0;  // 123
+  virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, int context, int kinds) = 0;  // 124
+  virtual HRESULT STDMETHODCALLTYPE
+  PostWebMessageAsJsonWithAdditionalObjects(LPCWSTR json, IUnknown* objects) = 0;  // 125
+  virtual HRESULT STDMETHODCALLTYPE add_NotificationReceived(IUnknown* handler,
+                                                             EventToken* token) = 0;    // 126
+  virtual HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventToken token) = 0;  // 127
+  virtual HRESULT STDMETHODCALLTYPE add_SaveAsUIShowing(IUnknown* handler,
+                                                        EventToken* token) = 0;    // 128
+  virtual HRESULT STDMETHODCALLTYPE remove_SaveAsUIShowing(EventToken token) = 0;  // 129
+  virtual HRESULT STDMETHODCALLTYPE ShowSaveAsUI(IUnknown* handler) = 0;           // 130
+  virtual HRESULT STDMETHODCALLTYPE
+  add_SaveFileSecurityCheckStarting(IUnknown* handler,
+                                    EventToken* token) = 0;  // 131
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_SaveFileSecurityCheckStarting(EventToken token) = 0;  // 132
+  virtual HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(
+      ICoreWebView2ScreenCaptureStartingEventHandler* handler, EventToken* token) = 0;   // 133
+  virtual HRESULT STDMETHODCALLTYPE remove_ScreenCaptureStarting(EventToken token) = 0;  // 134
+};
+
+// Reference page: ICoreWebView2ScreenCaptureStartingEventArgs.
+struct ICoreWebView2ScreenCaptureStartingEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0x892c03fd, 0xaee3, 0x5eba, {0xa1, 0xfa, 0x6f, 0xd2, 0xf6, 0x48, 0x4b, 0x2b}};
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;    // 3
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;     // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;  // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;   // 6
+};
+
+// Reference page: ICoreWebView2ScreenCaptureStartingEventHandler.
+struct ICoreWebView2ScreenCaptureStartingEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0xe24ff05a, 0x1db5, 0x59d9, {0x89, 0xf3, 0x3c, 0x86, 0x42, 0x68, 0xdb, 0x4a}};
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2ScreenCaptureStartingEventArgs* args) = 0;  // 3
+};
+
+// COREWEBVIEW2_PERMISSION_KIND (reference page "COREWEBVIEW2_PERMISSION_KIND"); a runtime may
+// name kinds newer than these.
+enum PermissionKind : int {
+  kPermissionUnknown = 0,
+  kPermissionMicrophone = 1,
+  kPermissionCamera = 2,
+  kPermissionGeolocation = 3,
+  kPermissionNotifications = 4,
+  kPermissionOtherSensors = 5,
+  kPermissionClipboardRead = 6,
+  kPermissionMultipleAutomaticDownloads = 7,
+  kPermissionFileReadWrite = 8,
+  kPermissionAutoplay = 9,
+  kPermissionLocalFonts = 10,
+  kPermissionMidiSystemExclusiveMessages = 11,
+  kPermissionWindowManagement = 12,
+};
+
+// COREWEBVIEW2_PERMISSION_STATE.
+enum PermissionState : int {
+  kPermissionStateDefault = 0,
+  kPermissionStateAllow = 1,
+  kPermissionStateDeny = 2,
+};
+
+// Reference page: ICoreWebView2PermissionRequestedEventArgs.
+struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}};
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                          // 3
+  virtual HRESULT STDMETHODCALLTYPE get_PermissionKind(int* kind) = 0;                 // 4
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* is_user_initiated) = 0;  // 5
+  virtual HRESULT STDMETHODCALLTYPE get_State(int* state) = 0;                         // 6
+  virtual HRESULT STDMETHODCALLTYPE put_State(int state) = 0;                          // 7
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown** deferral) = 0;              // 8
+};
+
+// Reference page: ICoreWebView2PermissionRequestedEventArgs2 (runtime 1.0.1185 and later).
+struct ICoreWebView2PermissionRequestedEventArgs2 : ICoreWebView2PermissionRequestedEventArgs {
+  static constexpr GUID kIid{
+      0x74d7127f, 0x9de6, 0x4200, {0x87, 0x34, 0x42, 0xd6, 0xfb, 0x4f, 0xf7, 0x41}};
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;  // 9
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;   // 10
+};
+
+// Reference page: ICoreWebView2PermissionRequestedEventArgs3 (runtime 1.0.1661 and later).
+struct ICoreWebView2PermissionRequestedEventArgs3 : ICoreWebView2PermissionRequestedEventArgs2 {
+  static constexpr GUID kIid{
+      0xe61670bc, 0x3dce, 0x4177, {0x86, 0xd2, 0xc6, 0x29, 0xae, 0x3c, 0xb6, 0xac}};
+  virtual HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) = 0;  // 11
+  virtual HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) = 0;   // 12
+};
+
+// Reference page: ICoreWebView2PermissionRequestedEventHandler.
+struct ICoreWebView2PermissionRequestedEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) = 0;  // 3
+};
+
+// COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION (reference page
+// "ICoreWebView2ServerCertificateErrorDetectedEventArgs").
+enum ServerCertificateErrorAction : int {
+  kCertificateErrorAlwaysAllow = 0,
+  kCertificateErrorCancel = 1,
+  kCertificateErrorDefault = 2,
+};
+
+// Reference page: ICoreWebView2ServerCertificateErrorDetectedEventArgs.
+struct ICoreWebView2ServerCertificateErrorDetectedEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0x012193ed, 0x7c13, 0x48ff, {0x96, 0x9d, 0xa8, 0x4c, 0x1f, 0x43, 0x2a, 0x14}};
+  virtual HRESULT STDMETHODCALLTYPE get_ErrorStatus(int* status) = 0;             // 3
+  virtual HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* uri) = 0;              // 4
+  virtual HRESULT STDMETHODCALLTYPE get_ServerCertificate(IUnknown** value) = 0;  // 5
+  virtual HRESULT STDMETHODCALLTYPE get_Action(int* action) = 0;                  // 6
+  virtual HRESULT STDMETHODCALLTYPE put_Action(int action) = 0;                   // 7
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown** deferral) = 0;         // 8
+};
+
+// Reference page: ICoreWebView2ServerCertificateErrorDetectedEventHandler.
+struct ICoreWebView2ServerCertificateErrorDetectedEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0x969b3a26, 0xd85e, 0x4795, {0x81, 0x99, 0xfe, 0xf5, 0x73, 0x44, 0xda, 0x22}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(
+      ICoreWebView2* sender, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) = 0;  // 3
+};
+
+// Reference page: ICoreWebView2LaunchingExternalUriSchemeEventArgs.
+struct ICoreWebView2LaunchingExternalUriSchemeEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0x07d1a6c3, 0x7175, 0x4ba1, {0x93, 0x06, 0xe5, 0x93, 0xca, 0x07, 0xe4, 0x6c}};
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                          // 3
+  virtual HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* origin) = 0;          // 4
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* is_user_initiated) = 0;  // 5
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;                      // 6
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;                       // 7
+};
+
+// Reference page: ICoreWebView2LaunchingExternalUriSchemeEventHandler.
+struct ICoreWebView2LaunchingExternalUriSchemeEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0x74f712e0, 0x8165, 0x43a9, {0xa1, 0x3f, 0x0c, 0xce, 0x59, 0x7e, 0x75, 0xdf}};
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) = 0;  // 3
+};
+
+// Reference page: ICoreWebView2ContainsFullScreenElementChangedEventHandler.
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0xe45d98b1, 0xafef, 0x45be, {0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;  // 3
+};
+
+// Reference page: ICoreWebView2ContextMenuItem.
+struct ICoreWebView2ContextMenuItem : IUnknown {
+  static constexpr GUID kIid{
+      0x7aed49e3, 0xa93f, 0x497a, {0x81, 0x1c, 0x74, 0x9c, 0x6b, 0x6b, 0x6c, 0x65}};
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) = 0;  // 3
+};
+
+// Reference page: ICoreWebView2ContextMenuItemCollection.
+struct ICoreWebView2ContextMenuItemCollection : IUnknown {
+  static constexpr GUID kIid{
+      0xf562a2f5, 0xc415, 0x45cf, {0xb9, 0x09, 0xd4, 0xb7, 0xc1, 0xe2, 0x76, 0xd3}};
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                                    ICoreWebView2ContextMenuItem** item) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) = 0;                      // 5
+};
+
+// Reference page: ICoreWebView2ContextMenuRequestedEventArgs.
+struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0xa1d309ee, 0xc03f, 0x11eb, {0x85, 0x29, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+  virtual HRESULT STDMETHODCALLTYPE
+  get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) = 0;  // 3
+};
+
+// Reference page: ICoreWebView2ContextMenuRequestedEventHandler.
+struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0x04d3fe1d, 0xab87, 0x42fb, {0xa8, 0x98, 0xda, 0x24, 0x1d, 0x35, 0xb6, 0x3c}};
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;  // 3
 };
 
 // Reference page: ICoreWebView2DownloadOperation.

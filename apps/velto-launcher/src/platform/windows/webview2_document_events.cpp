@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/windows/webview2_refusals.hpp"
 #include "platform/windows/webview2_scheme.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -29,6 +30,8 @@ com_ptr<IStream> memory_stream(const std::string& bytes) {
 }  // namespace
 
 HRESULT on_web_message(ViewState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // What the refusal guard reports is never a message for the view's owner.
+  if (take_refusal_report(state, *args) || !state.settings.on_message) return S_OK;
   if (!state.scheme_origin.empty()) {
     // Only the shell's own documents speak for the shell.
     LPWSTR source = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/windows/webview2_handlers.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "platform/windows/event_loop.hpp"
@@ -7,6 +8,7 @@
 #include "platform/windows/webview2_error.hpp"
 #include "platform/windows/webview2_navigation.hpp"
 #include "platform/windows/webview2_process.hpp"
+#include "platform/windows/webview2_refusals.hpp"
 #include "platform/windows/webview2_web_view.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -21,8 +23,9 @@ std::expected<void, std::string> check(HRESULT result) {
   return {};
 }
 
-// window.ipc, in place before the first document starts.
-std::expected<void, std::string> add_ipc_script(ICoreWebView2& webview) {
+// A script run before every document's own, in place before the first document starts.
+std::expected<void, std::string> add_document_script(ICoreWebView2& webview,
+                                                     std::wstring_view script) {
   struct Completion {
     bool done = false;
     HRESULT result = E_PENDING;
@@ -35,8 +38,8 @@ std::expected<void, std::string> add_ipc_script(ICoreWebView2& webview) {
             added->done = true;
             return S_OK;
           });
-  if (auto sent = check(webview.AddScriptToExecuteOnDocumentCreated(
-          std::wstring(kIpcBootstrapScript).c_str(), handler.get()));
+  if (auto sent = check(
+          webview.AddScriptToExecuteOnDocumentCreated(std::wstring(script).c_str(), handler.get()));
       !sent) {
     return sent;
   }
@@ -81,10 +84,19 @@ std::expected<void, std::string> install_handlers(ICoreWebView2Controller&, ICor
   }
   // External drops stay as the runtime has them (allowed): a dropped file or link is a
   // navigation, which the view's navigation rule decides, with its line.
+
+  // Always: what no view of the launcher allows, whoever set it up.
+  if (auto refusing = install_refusals(webview, *options.get(), state); !refusing) {
+    return refusing;
+  }
+  if (auto added = add_document_script(webview, kRefusalGuardScript); !added) return added;
   EventToken token;
 
   if (wanted.on_message) {
-    if (auto added = add_ipc_script(webview); !added) return added;
+    if (auto added = add_document_script(webview, kIpcBootstrapScript); !added) return added;
+  }
+  {
+    // Always: the refusal guard reports through posted messages too.
     const auto handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
         [state](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
           return args != nullptr ? on_web_message(*state, args) : S_OK;

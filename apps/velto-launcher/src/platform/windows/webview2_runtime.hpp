@@ -18,9 +18,10 @@ using EnvironmentStarter = std::function<HRESULT(
     wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)>;
 
 // The oldest runtime this program runs on: the first one with every interface the adapter
-// requires (ICoreWebView2_4, for refusing downloads, came with 92.0.902.49). The version check,
+// requires (ICoreWebView2_14, for refusing a way past certificate errors, came with
+// 102.0.1245.22, after ICoreWebView2_4 and ICoreWebView2Settings3 and 4). The version check,
 // its "too old" line and the environment options' TargetCompatibleBrowserVersion all use it.
-inline constexpr std::wstring_view kWebView2MinimumRuntime = L"92.0.902.49";
+inline constexpr std::wstring_view kWebView2MinimumRuntime = L"102.0.1245.22";
 
 // How every "not found" error begins; the rest names the places that were looked at.
 inline constexpr std::string_view kWebView2RuntimeNotFound = "WebView2 runtime not found";

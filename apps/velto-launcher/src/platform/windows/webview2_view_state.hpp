@@ -43,6 +43,10 @@ struct ViewState {
   std::optional<std::chrono::steady_clock::time_point> last_renderer_failure;
   // The runtime reported the renderer unresponsive and nothing has shown it answering since.
   bool unresponsive = false;
+
+  // The hosts whose certificate errors this document has reported already (one line each).
+  std::uint64_t certificate_document = 0;
+  std::set<std::string> certificate_hosts;
 };
 
 // The address as the launcher knows it: documents of a served scheme are
