@@ -47,6 +47,8 @@ SMALL_CAPTURE_REPEATS = 3
 # literal); "values" is the same program handing the detail as a GVariant dictionary instead.
 WHO = ("launcher", "baseline", "values")
 MEMORY_PAGES = 8
+# The window shell, which the launcher loads beside itself once it knows it is the launcher.
+WINDOW_MODULE = "velto-launcher-gtk.so"
 
 # The same markup as the micro-benchmarks' ASCII-heavy page, so that their rates apply here.
 ASCII_BLOCK = (
@@ -244,6 +246,7 @@ class Run:
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             **{k: str(v) for k, v in xdg.items()},
         }
+        self.env = env
         self.cond = threading.Condition()
         self.lines = []
         self.started = time.time()
@@ -359,9 +362,12 @@ def start_xvfb():
 
 
 def prepare_app(folder, launcher, web):
-    """<folder>/velto-launcher beside <folder>/web, where the launcher looks for its web root."""
+    """<folder>/velto-launcher beside <folder>/web, where the launcher looks for its web root,
+    and beside its window module when the build has one."""
     folder.mkdir(parents=True)
     shutil.copy2(launcher, folder / "velto-launcher")
+    if (launcher.parent / WINDOW_MODULE).exists():
+        shutil.copy2(launcher.parent / WINDOW_MODULE, folder / WINDOW_MODULE)
     shutil.copytree(web, folder / "web")
     return folder / "velto-launcher"
 

@@ -230,6 +230,16 @@ class Backend:
             return len(self.reports)
 
 
+# The window shell, which the launcher opens from beside itself once it is the launcher.
+WINDOW_MODULE = "velto-launcher-gtk.so"
+
+
+def copy_window_module(exe):
+    """Puts the build's window module beside a copy of the launcher."""
+    shutil.copy2(pathlib.Path(_required_env("VELTO_E2E_LAUNCHER")).parent / WINDOW_MODULE,
+                 pathlib.Path(exe).parent / WINDOW_MODULE)
+
+
 class Launcher:
     """One run of the real launcher from a private copy: <tmp>/app/velto-launcher beside
     <tmp>/app/web (the test shell), with its own HOME, XDG folders and XDG_RUNTIME_DIR."""
@@ -240,6 +250,7 @@ class Launcher:
         app.mkdir(parents=True)
         self.exe = app / "velto-launcher"
         shutil.copy2(_required_env("VELTO_E2E_LAUNCHER"), self.exe)
+        copy_window_module(self.exe)
         self.web_root = app / "web"
         shutil.copytree(web, self.web_root)
         self.home = self.tmp / "home"
