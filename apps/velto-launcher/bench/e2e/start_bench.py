@@ -48,19 +48,32 @@ def compile_socket_hello(folder):
     return exe
 
 
-def timed_spawn(argv, env, stderr_path):
-    """Process start -> exit of one program, in ms, with its exit status; as little as possible
-    of the benchmark's own work falls inside (posix_spawn, then waitpid)."""
+def timed_spawn(argv, env):
+    """Process start -> exit of one program, in ms, with its exit status and what it wrote to
+    its standard error (a pipe, read once it has ended); as little as possible of the
+    benchmark's own work falls inside (posix_spawn, then waitpid)."""
+    read_end, write_end = os.pipe()
     actions = [
         (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
         (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 2, str(stderr_path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
+        (os.POSIX_SPAWN_DUP2, write_end, 2),
+        (os.POSIX_SPAWN_CLOSE, read_end),
     ]
-    start = time.perf_counter_ns()
-    pid = os.posix_spawn(str(argv[0]), [str(a) for a in argv], env, file_actions=actions)
-    _, status = os.waitpid(pid, 0)
-    elapsed = (time.perf_counter_ns() - start) / 1e6
-    return elapsed, os.waitstatus_to_exitcode(status)
+    try:
+        start = time.perf_counter_ns()
+        pid = os.posix_spawn(str(argv[0]), [str(a) for a in argv], env, file_actions=actions)
+        _, status = os.waitpid(pid, 0)
+        elapsed = (time.perf_counter_ns() - start) / 1e6
+        os.close(write_end)
+        write_end = -1
+        with os.fdopen(read_end, "rb") as pipe:
+            read_end = -1
+            text = pipe.read().decode(errors="replace")
+    finally:
+        for fd in (read_end, write_end):
+            if fd >= 0:
+                os.close(fd)
+    return elapsed, os.waitstatus_to_exitcode(status), text
 
 
 class SocketSink:
@@ -91,12 +104,14 @@ class SocketSink:
 
 
 def hello_runs(exe, tmp, runs):
+    """The C program's runs, paced as the second starts are (a program started after a pause
+    finds colder caches than one started right after the last)."""
     sink = SocketSink(pathlib.Path(tmp) / "hello.sock")
     times = []
     try:
         for run in range(runs + 1):
-            elapsed, status = timed_spawn([exe, sink.path, '{"open":[]}'], {},
-                                          pathlib.Path(tmp) / "hello.err")
+            time.sleep(HAND_OVER_PACE_S)
+            elapsed, status, _ = timed_spawn([exe, sink.path, '{"open":[]}'], {})
             if status != 0:
                 raise RuntimeError(f"socket_hello ended with status {status}")
             if run > 0:  # the first run only brings the program into the page cache
@@ -106,9 +121,8 @@ def hello_runs(exe, tmp, runs):
     return times
 
 
-def second_start_once(exe, env, stderr_path):
-    elapsed, status = timed_spawn([exe], env, stderr_path)
-    text = pathlib.Path(stderr_path).read_text(errors="replace")
+def second_start_once(exe, env):
+    elapsed, status, text = timed_spawn([exe], env)
     if status != 0 or PREFIX + "launch handed to the running launcher" not in text:
         raise RuntimeError(f"a second start did not hand over (status {status}):\n{text}")
     return elapsed
@@ -133,8 +147,8 @@ def bench_second_starts(server, display, tmp, run_class, programs, runs):
         for run in range(runs + 1):
             for name, exe in programs.items():
                 time.sleep(HAND_OVER_PACE_S)
-                proc, folder = running[name]
-                elapsed = second_start_once(exe, proc.env, folder / f"second-{run}.err")
+                proc, _ = running[name]
+                elapsed = second_start_once(exe, proc.env)
                 if run > 0:  # the first one only warms the page cache
                     times[name].append(elapsed)
     finally:
