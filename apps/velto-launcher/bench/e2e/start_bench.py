@@ -27,10 +27,10 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 PREFIX = "[QOVA Velto] "
 # Figures of the program before the change (commit ae160f0, built with the bench preset),
-# measured with this module on the development machine (15 processors, shared with other
-# builds): used when no build of it is given.
-TODAY_SECOND_START_MS = 74.9
-TODAY_FIRST_START_MS = 968.7
+# measured with this module beside the current one on the development machine (15 processors,
+# shared with other builds; load average about 6): used when no build of it is given.
+TODAY_SECOND_START_MS = 65.0
+TODAY_FIRST_START_MS = 974.1
 # The running launcher takes at most 5 hand-overs a second; the runs keep well below that.
 HAND_OVER_PACE_S = 0.3
 # Page windows the hand-over row opens in one launcher: one to warm up, the rest measured (the
