@@ -43,6 +43,11 @@ add_library(velto_window_module MODULE ${CMAKE_CURRENT_LIST_DIR}/window_module_e
 # opened.
 target_link_libraries(velto_window_module PRIVATE velto_platform_gtk)
 target_link_options(velto_window_module PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs)
+# The entry is named for the version and the interface (the last number) it was built with.
+string(REPLACE "." "_" velto_module_version "${PROJECT_VERSION}")
+set(velto_module_entry VELTO_WINDOW_MODULE_ENTRY=velto_window_module_${velto_module_version}_1)
+target_compile_definitions(velto_platform PRIVATE ${velto_module_entry})
+target_compile_definitions(velto_window_module PRIVATE ${velto_module_entry})
 set_target_properties(velto_window_module PROPERTIES
   OUTPUT_NAME velto-launcher-gtk
   PREFIX ""

@@ -12,8 +12,13 @@
 #include "common/diagnostics.hpp"
 #include "platform/linux/os_error.hpp"
 
+#define VELTO_TEXT_OF(name) #name
+#define VELTO_NAME_TEXT(name) VELTO_TEXT_OF(name)
+
 namespace velto::platform {
 namespace {
+
+constexpr const char* kEntryName = VELTO_NAME_TEXT(VELTO_WINDOW_MODULE_ENTRY);
 
 // The folder of the running executable as the kernel knows it (links resolved): the module is
 // the one installed with this executable, whatever the current folder or the environment say.
@@ -57,7 +62,7 @@ std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop() {
   // GIO load themselves may count on that).
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (module == nullptr) return std::unexpected(std::string(kFailure) + dl_error_text());
-  auto* entry = reinterpret_cast<WindowModuleEntry>(::dlsym(module, kWindowModuleEntry));
+  auto* entry = reinterpret_cast<WindowModuleEntry>(::dlsym(module, kEntryName));
   if (entry == nullptr) {
     return std::unexpected(std::string(kFailure) + path +
                            " is not this launcher's window module (" + dl_error_text() + ")");

@@ -16,10 +16,6 @@ namespace velto::platform {
 // The module's file, found beside the running executable, never through a search path.
 inline constexpr std::string_view kWindowModuleName = "velto-launcher-gtk.so";
 
-// The module's one entry. Its name carries the version of this interface: the module is built
-// with the executable, and a module that does not match it is refused by name.
-inline constexpr const char* kWindowModuleEntry = "velto_window_module_create_event_loop_1";
-
 using EventLoopResult = std::expected<std::unique_ptr<EventLoop>, std::string>;
 
 // What the executable lends the module: the module has its own copy of the few neutral helpers
@@ -29,6 +25,9 @@ struct WindowModuleHost {
   void (*write_line)(std::string_view line) = nullptr;
 };
 
+// The module's one entry, VELTO_WINDOW_MODULE_ENTRY (set by the build): its name carries the
+// program's version and this interface's, so that a module that was not built with the
+// executable (an upgrade half done) is refused by name instead of misread.
 using WindowModuleEntry = void (*)(const WindowModuleHost* host, EventLoopResult* result);
 
 namespace gtk {
