@@ -1,10 +1,10 @@
 # Installed layout and packages.
 #
-# Linux: the executable and the shell's web/ folder sit side by side in a private folder
-# (lib/qova-velto), so that the web-root search finds web/ beside the running executable; the
-# command on the PATH is a symbolic link to it (the system reports the link's target as the
-# running executable). Windows: velto-launcher.exe with web/ beside it, in a zip and in a
-# per-user installer (packaging/windows/installer.nsi).
+# Linux: the executable, its window module and the shell's web/ folder sit side by side in a
+# private folder (lib/qova-velto), so that the web-root search finds web/ and the executable its
+# module beside the running executable; the command on the PATH is a symbolic link to it (the
+# system reports the link's target as the running executable). Windows: velto-launcher.exe with
+# web/ beside it, in a zip and in a per-user installer (packaging/windows/installer.nsi).
 
 set(VELTO_WEB_ROOT_SOURCE ${PROJECT_SOURCE_DIR}/crates/velto-shell/web)
 set(VELTO_PACKAGING_SOURCE ${PROJECT_SOURCE_DIR}/packaging)
@@ -46,6 +46,10 @@ if(WIN32)
 else()
   set(velto_private_dir lib/qova-velto)
   install(TARGETS velto-launcher RUNTIME DESTINATION ${velto_private_dir})
+  # The window shell, which the executable opens from beside itself; a module, not a library
+  # others link, so it is not executable.
+  install(TARGETS velto_window_module LIBRARY DESTINATION ${velto_private_dir}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   install(DIRECTORY ${VELTO_WEB_ROOT_SOURCE}/ DESTINATION ${velto_private_dir}/web)
 
   set(velto_link ${CMAKE_BINARY_DIR}/packaging/velto-launcher)

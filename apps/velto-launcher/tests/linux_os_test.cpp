@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +192,44 @@ TEST_F(LinuxOsTest, ReplaceFileSwapsInACompletePrivateFile) {
   EXPECT_EQ(std::string(seen), "QV-first") << "the old file was replaced, not rewritten";
   ::close(reader);
   EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"session.token"});
+}
+
+// A start that finds its files as it would write them leaves them alone: no new file, no flush
+// to the disk. Anything else about the file (content, length, mode, a second name) still gets it
+// replaced.
+TEST_F(LinuxOsTest, ReplaceFileLeavesAnIdenticalFileAsItIs) {
+  const fs::path target = temp.path() / "session.token";
+  const auto inode = [&] {
+    struct stat info {};
+    return ::lstat(target.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  ASSERT_TRUE(os->replace_file(target.string(), "QV-same"));
+  const auto first = inode();
+  ASSERT_TRUE(os->replace_file(target.string(), "QV-same"));
+  EXPECT_EQ(inode(), first) << "an identical file was replaced";
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"other content of the same length", [&] { temp.write("session.token", "QV-sAme"); }},
+      {"a longer file", [&] { temp.write("session.token", "QV-same-and-more"); }},
+      {"a shorter file", [&] { temp.write("session.token", "QV-sam"); }},
+      {"another mode", [&] { ::chmod(target.c_str(), 0644); }},
+      {"a second name", [&] { fs::create_hard_link(target, temp.path() / "other-name"); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(temp.path() / "other-name");
+    ASSERT_TRUE(os->replace_file(target.string(), "QV-same")) << c.what;
+    ::chmod(target.c_str(), 0600);
+    c.change();
+    const auto before = inode();
+    ASSERT_TRUE(os->replace_file(target.string(), "QV-same")) << c.what;
+    EXPECT_NE(inode(), before) << c.what;
+    EXPECT_EQ(read_whole_file(target), "QV-same") << c.what;
+    EXPECT_EQ(mode_of(target), 0600u) << c.what;
+  }
 }
 
 // A write that fails midway (here: the file-size limit, as a full disk would) leaves the old

@@ -14,7 +14,9 @@ machine load) and measures:
     page against the baseline's, fresh processes, interleaved;
   - the shell UI's own handling of a 20 MiB `load` (its handler, and until the next frame);
   - memory: summed peak resident memory (VmHWM) of every process of the run, shell only and with
-    8 pages, against the baseline with 1 and with 9 views.
+    8 pages, against the baseline with 1 and with 9 views;
+  - starts (start_bench.py): a second start that hands over, the first start, and the running
+    launcher's hand-over to a new page window.
 Then it merges the micro-benchmark results, prints the table and writes the JSON results.
 """
 
@@ -35,6 +37,8 @@ import threading
 import time
 import urllib.parse
 
+import start_bench
+
 HERE = pathlib.Path(__file__).resolve().parent
 PREFIX = "[QOVA Velto] "
 MIB = 1024 * 1024
@@ -47,6 +51,8 @@ SMALL_CAPTURE_REPEATS = 3
 # literal); "values" is the same program handing the detail as a GVariant dictionary instead.
 WHO = ("launcher", "baseline", "values")
 MEMORY_PAGES = 8
+# The window shell, which the launcher loads beside itself once it knows it is the launcher.
+WINDOW_MODULE = "velto-launcher-gtk.so"
 
 # The same markup as the micro-benchmarks' ASCII-heavy page, so that their rates apply here.
 ASCII_BLOCK = (
@@ -244,6 +250,7 @@ class Run:
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             **{k: str(v) for k, v in xdg.items()},
         }
+        self.env = env
         self.cond = threading.Condition()
         self.lines = []
         self.started = time.time()
@@ -359,9 +366,12 @@ def start_xvfb():
 
 
 def prepare_app(folder, launcher, web):
-    """<folder>/velto-launcher beside <folder>/web, where the launcher looks for its web root."""
+    """<folder>/velto-launcher beside <folder>/web, where the launcher looks for its web root,
+    and beside its window module when the build has one."""
     folder.mkdir(parents=True)
     shutil.copy2(launcher, folder / "velto-launcher")
+    if (launcher.parent / WINDOW_MODULE).exists():
+        shutil.copy2(launcher.parent / WINDOW_MODULE, folder / WINDOW_MODULE)
     shutil.copytree(web, folder / "web")
     return folder / "velto-launcher"
 
@@ -927,13 +937,17 @@ def main():
                         help="pages of the real-page corpus, spread over its sizes")
     parser.add_argument("--shell-memory-mib", type=int, default=50,
                         help="escape-heavy page size of the shell web process memory run")
+    parser.add_argument("--base-launcher", type=pathlib.Path,
+                        help="a build of the launcher before its window shell became a module, "
+                             "for the start rows (else they compare with fixed figures)")
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["startup", "capture", "memory", "shell-memory", "real",
+                        choices=["startup", "start", "capture", "memory", "shell-memory", "real",
                                  "shell-ui"])
     args = parser.parse_args()
     CAPTURE_SIZES_MIB = tuple(int(size) for size in args.capture_sizes.split(","))
     # The runs start in their own temporary folders, so relative paths must not reach them.
-    for name in ("launcher", "baseline", "shell_web", "micro", "out", "real_root"):
+    for name in ("launcher", "baseline", "shell_web", "micro", "out", "real_root",
+                 "base_launcher"):
         if getattr(args, name) is not None:
             setattr(args, name, getattr(args, name).resolve())
 
@@ -968,6 +982,12 @@ def main():
                 results[f"{ours}_ratio"] = a / b
                 rows.append((label, a, b, a / b, "≤ 1.10 × baseline" if check else "",
                              (a / b <= 1.10) if check else None, "baseline"))
+
+        if "start" not in args.skip:
+            start_rows, results["start"] = start_bench.run_start_bench(
+                server, display, tmp, Run, prepare_app, prepare_shell_web, args.launcher,
+                args.shell_web, args.base_launcher)
+            rows += start_rows
 
         if "capture" not in args.skip:
             samples = bench_capture(args, server, display, tmp, capture_exe)

@@ -230,16 +230,33 @@ class Backend:
             return len(self.reports)
 
 
+# The window shell, which the launcher opens from beside itself once it is the launcher.
+WINDOW_MODULE = "velto-launcher-gtk.so"
+
+
+def build_window_module():
+    return pathlib.Path(_required_env("VELTO_E2E_LAUNCHER")).parent / WINDOW_MODULE
+
+
+def copy_window_module(exe, module=None):
+    """Puts the build's window module (or `module` in its place) beside a copy of the launcher."""
+    shutil.copy2(module or build_window_module(), pathlib.Path(exe).parent / WINDOW_MODULE)
+
+
 class Launcher:
     """One run of the real launcher from a private copy: <tmp>/app/velto-launcher beside
-    <tmp>/app/web (the test shell), with its own HOME, XDG folders and XDG_RUNTIME_DIR."""
+    <tmp>/app/web (the test shell) and its window module, with its own HOME, XDG folders and
+    XDG_RUNTIME_DIR. `window_module` gives the file put there as the module (None: none)."""
 
-    def __init__(self, tmp, args, display, extra_env=None, web=HERE / "web"):
+    def __init__(self, tmp, args, display, extra_env=None, web=HERE / "web",
+                 window_module=build_window_module):
         self.tmp = pathlib.Path(tmp)
         app = self.tmp / "app"
         app.mkdir(parents=True)
         self.exe = app / "velto-launcher"
         shutil.copy2(_required_env("VELTO_E2E_LAUNCHER"), self.exe)
+        if window_module is not None:
+            copy_window_module(self.exe, window_module())
         self.web_root = app / "web"
         shutil.copytree(web, self.web_root)
         self.home = self.tmp / "home"

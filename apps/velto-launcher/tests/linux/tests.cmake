@@ -18,6 +18,7 @@ if(VELTO_XVFB AND VELTO_PYTHON3)
                    ${CMAKE_CURRENT_LIST_DIR}/test_open_page_urls.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_launch_links.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_single_launcher.py
+                   ${CMAKE_CURRENT_LIST_DIR}/test_lean_hand_over.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_capture.py)
   set_tests_properties(velto_e2e PROPERTIES
     TIMEOUT 900
@@ -42,5 +43,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/stress/tests.cmake OPTIONAL)
 
 # The backend's own pieces that need no display.
 add_executable(velto_linux_tests ${CMAKE_CURRENT_LIST_DIR}/event_queue_test.cpp)
-target_link_libraries(velto_linux_tests PRIVATE velto_platform velto_core GTest::gtest_main)
+target_link_libraries(velto_linux_tests PRIVATE velto_platform_gtk velto_core GTest::gtest_main)
 gtest_discover_tests(velto_linux_tests DISCOVERY_MODE PRE_TEST)

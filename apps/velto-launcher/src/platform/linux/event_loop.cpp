@@ -12,6 +12,7 @@
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/web_view_gtk.hpp"
 #include "platform/linux/window_gtk.hpp"
+#include "platform/linux/window_module.hpp"
 
 namespace velto::platform {
 namespace {
@@ -112,7 +113,7 @@ std::string no_display_message() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop() {
+EventLoopResult gtk::create_gtk_event_loop() {
   if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) {
     return std::unexpected(std::string("the event loop must be created on the main thread"));
   }

@@ -16,7 +16,41 @@ int UniqueFd::close() {
   return ::close(std::exchange(fd_, -1));
 }
 
+namespace {
+
+// True when `path` is already a regular file of this user's, with no other names, holding
+// exactly `content` with `mode`: replacing it would change nothing for any reader and cost only
+// the flushes to the disk, which every start that writes its registration would otherwise pay
+// (most of the time of a start that only hands its launch over).
+bool holds_already(const std::string& path, std::string_view content, mode_t mode) {
+  // O_NONBLOCK keeps a FIFO planted at the path from hanging the open; it is no regular file.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 07777) != mode || info.st_nlink != 1 ||
+      static_cast<std::size_t>(info.st_size) != content.size()) {
+    return false;
+  }
+  // One byte to spare: a file that grew since the fstat shows as longer.
+  std::string existing(content.size() + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < existing.size()) {
+    const ssize_t got = ::read(fd.get(), existing.data() + filled, existing.size() - filled);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return std::string_view(existing.data(), filled) == content;
+}
+
+}  // namespace
+
 int replace_file_atomically(const std::string& path, std::string_view content, mode_t mode) {
+  if (holds_already(path, content, mode)) return 0;
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -27,7 +27,8 @@ class UniqueFd {
 // Replaces `path` with `content` (file mode `mode`): the content goes to a private temporary
 // file beside the target, reaches the disk, and only then takes the target's name, so readers
 // and a crash see the old or the new content, never a part. Returns 0, or the errno of the
-// step that failed (the temporary file is removed then).
+// step that failed (the temporary file is removed then). A file of the user's that holds just
+// that content with that mode already is left as it is.
 int replace_file_atomically(const std::string& path, std::string_view content, mode_t mode);
 
 }  // namespace velto::platform::linux_files
