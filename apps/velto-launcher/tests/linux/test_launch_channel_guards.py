@@ -179,6 +179,62 @@ def test_a_trickling_sender_does_not_hold_the_channel(screen, backend, first, tm
         trickler.join(timeout=10)
 
 
+@pytest.mark.parametrize("holder", ["never accepts", "answers a byte at a time"])
+def test_a_channel_holder_that_never_answers_does_not_hold_a_start(screen, backend, tmp_path,
+                                                                    holder):
+    """Something of the user's holds the lock and the socket's name: the start waits for it no
+    longer than its one deadline, however the holder behaves, then is a launcher of its own."""
+    runtime = shared_runtime(tmp_path)
+    folder = runtime / "qova-velto"
+    folder.mkdir(mode=0o700)
+    stop = threading.Event()
+    with open(folder / "launcher.lock", "wb") as lock, \
+            socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as server:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        server.bind(str(folder / "launcher.sock"))
+        server.listen(0)
+        queued = []
+        thread = None
+        if holder == "never accepts":
+            # Its backlog full: a blocking connect would wait for ever.
+            while True:
+                client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                client.setblocking(False)
+                try:
+                    client.connect(str(folder / "launcher.sock"))
+                except BlockingIOError:
+                    client.close()
+                    break
+                queued.append(client)
+        else:
+            def answer_slowly():
+                peer, _ = server.accept()
+                with peer:
+                    try:
+                        while peer.recv(4096):
+                            pass
+                        while not stop.wait(0.05):
+                            peer.send(b"a")
+                    except OSError:
+                        pass  # the start gave up and closed its end
+
+            thread = threading.Thread(target=answer_slowly, daemon=True)
+            thread.start()
+        backend.reset()
+        a = start_in(tmp_path, "a", runtime, ["--api", backend.base], screen.display)
+        try:
+            _, own = a.wait_line(OWN_LAUNCHER, timeout=30)
+            assert own.group(1) == "the running launcher did not answer within 2000 ms"
+            backend.wait_report(lambda r: r.get("type") == "hello", timeout=90)
+        finally:
+            stop.set()
+            a.stop()
+            for client in queued:
+                client.close()
+            if thread is not None:
+                thread.join(timeout=10)
+
+
 def test_a_message_naming_thousands_of_pages_is_one_refusal(screen, backend, first, tmp_path):
     path = first.xdg["XDG_RUNTIME_DIR"] / "qova-velto" / "launcher.sock"
     pid = first.proc.pid
