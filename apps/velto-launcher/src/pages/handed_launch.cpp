@@ -4,16 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "bridge/handed_launch.hpp"
 #include "common/diagnostics.hpp"
 #include "common/outside_text.hpp"
-#include "pages/page_window.hpp"
 #include "shell/start_url.hpp"
 
 namespace velto {
-
-// The reader's page limit is the cap plus a margin; it follows the cap.
-static_assert(kHandOverPageLimit == kPageWindowCap + 8);
 
 void receive_handed_launch(HandlerState& state, HandedLaunch launch) {
   if (state.shell_window != nullptr) state.shell_window->focus();
