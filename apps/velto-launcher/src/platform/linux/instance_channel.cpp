@@ -167,7 +167,7 @@ class UnixSocketListener final : public InstanceListener {
       const auto after = Clock::now();
       for (std::size_t i = 0; i < senders.size(); ++i) {
         if (!done[i] && senders[i].deadline <= after) {
-          report_dropped(after);
+          report_dropped(after, false);
           done[i] = true;
         }
       }
@@ -200,7 +200,7 @@ class UnixSocketListener final : public InstanceListener {
     // A second start has usually sent everything before it is accepted: answered at once.
     if (finish_if_complete(sender, receive)) return;
     if (senders.size() >= kMostSenders) {
-      report_dropped(Clock::now());
+      report_dropped(Clock::now(), true);
       senders.pop_front();
     }
     senders.push_back(std::move(sender));
@@ -225,12 +225,14 @@ class UnixSocketListener final : public InstanceListener {
   }
 
   // One line a second at most: any process of the user can open connections and send nothing.
-  void report_dropped(Clock::time_point now) {
+  void report_dropped(Clock::time_point now, bool for_room) {
     if (last_drop_line_ && now - *last_drop_line_ < std::chrono::seconds(1)) return;
     last_drop_line_ = now;
-    log_line("hand-over dropped: the sender did not finish within " +
-             std::to_string(kSenderDeadline.count()) +
-             " ms (others dropped in the same second get no line)");
+    const std::string why = for_room ? "more than " + std::to_string(kMostSenders) +
+                                           " senders at once, the one waiting longest goes"
+                                     : "the sender did not finish within " +
+                                           std::to_string(kSenderDeadline.count()) + " ms";
+    log_line("hand-over dropped: " + why + " (others dropped in the same second get no line)");
   }
 
   ChannelFolder folder_;
