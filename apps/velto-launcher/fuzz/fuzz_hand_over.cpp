@@ -1,6 +1,7 @@
 // A hand-over message reaches the running launcher from any process of the user's session.
 // Whatever it holds, the receiver must post exactly one launch and write nothing, or post
-// nothing and write exactly one refusal line; a launch carries only checked values.
+// nothing and write exactly one refusal line; a launch carries only checked values and at most
+// the page limit's pages. (A fresh receiver is within its budget: "busy" would be a fault.)
 
 #include <deque>
 #include <memory>
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(recorder.lines.empty(), "an accepted message wrote a line", text);
   check(queue->events.size() == 1, "an accepted message did not post exactly one launch", text);
   const auto& launch = std::get<velto::HandedLaunch>(queue->events.front());
+  check(launch.open_urls.size() <= velto::kHandOverPageLimit,
+        "a launch names more pages than the limit", text);
   if (launch.api_base) {
     check(velto::normalize_http_url(*launch.api_base) == launch.api_base,
           "a handed API base that is not a normalised http(s) URL", text);

@@ -80,19 +80,46 @@ TEST(HandedLaunchMessage, RefusesWhatNoLauncherSends) {
 }
 
 TEST(HandedLaunchMessage, RepliesNameTheAnsweringLauncher) {
-  EXPECT_EQ(hand_over_reply(true, 4321), "accepted 4321");
-  EXPECT_EQ(hand_over_reply(false, 7), "refused 7");
-  const auto accepted = parse_hand_over_reply("accepted 4321");
-  ASSERT_TRUE(accepted);
-  EXPECT_TRUE(accepted->accepted);
-  EXPECT_EQ(accepted->pid, 4321u);
-  const auto refused = parse_hand_over_reply("refused 7");
-  ASSERT_TRUE(refused);
-  EXPECT_FALSE(refused->accepted);
-  for (std::string_view bad : {"", "accepted", "accepted ", "accepted 0", "accepted 12x",
-                               "accepted -1", "ok 12", "accepted 99999999999999999999999"}) {
+  const struct {
+    HandOverVerdict verdict;
+    std::uint64_t pid;
+    std::string_view text;
+  } replies[] = {
+      {HandOverVerdict::accepted, 4321, "accepted 4321"},
+      {HandOverVerdict::refused, 7, "refused 7"},
+      {HandOverVerdict::busy, 99, "busy 99"},
+  };
+  for (const auto& reply : replies) {
+    EXPECT_EQ(hand_over_reply(reply.verdict, reply.pid), reply.text);
+    const auto read = parse_hand_over_reply(reply.text);
+    ASSERT_TRUE(read) << reply.text;
+    EXPECT_EQ(read->verdict, reply.verdict) << reply.text;
+    EXPECT_EQ(read->pid, reply.pid) << reply.text;
+  }
+  for (std::string_view bad :
+       {"", "accepted", "accepted ", "accepted 0", "accepted 12x", "accepted -1", "ok 12",
+        "accepted 99999999999999999999999", "busy", "busy 0", "Busy 12", "busy  12"}) {
     EXPECT_FALSE(parse_hand_over_reply(bad)) << bad;
   }
+}
+
+TEST(HandedLaunchMessage, APageListPastTheLimitIsOneRefusal) {
+  const auto pages = [](std::size_t count) {
+    return HandedLaunch{std::nullopt, std::nullopt, Strings(count, "https://a.example")};
+  };
+  const auto at_limit = decode_handed_launch(encode_handed_launch(pages(kHandOverPageLimit)));
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(at_limit->open_urls.size(), 16u);
+  const auto past = decode_handed_launch(encode_handed_launch(pages(kHandOverPageLimit + 1)));
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "more than 16 pages");
+  // The most a message of the size limit can name: empty texts, three bytes each.
+  std::string many = "{\"open\":[\"\"";
+  while (many.size() + 5 < platform::kHandOverMessageLimit) many += ",\"\"";
+  many += "]}";
+  const auto flood = decode_handed_launch(many);
+  ASSERT_FALSE(flood);
+  EXPECT_EQ(flood.error(), "more than 16 pages");
 }
 
 class HandOverReceiverTest : public ::testing::Test {
@@ -123,18 +150,22 @@ TEST_F(HandOverReceiverTest, PostsAGoodLaunchAndRefusesABadOneWithOneLine) {
 }
 
 TEST_F(HandOverReceiverTest, AFloodIsCutToAFewASecondWithOneLine) {
-  for (int i = 0; i < 50; ++i) receiver.receive(i % 2 ? "{}" : "garbage");
-  // The first five were read (three of them garbage, each with its line); the rest refused.
+  Strings replies;
+  for (int i = 0; i < 50; ++i) replies.push_back(receiver.receive(i % 2 ? "{}" : "garbage"));
+  // The first five were read (three of them garbage, each with its line); the rest are answered
+  // busy, unread, so that a real start among them asks again instead of giving up.
   EXPECT_EQ(queue->events.size(), 2u);
+  EXPECT_EQ(replies[4], "refused 4321");
+  EXPECT_EQ(std::ranges::count(replies, "busy 4321"), 45);
   EXPECT_EQ(log.lines, (Strings{
                            line("hand-over refused: not a JSON object"),
                            line("hand-over refused: not a JSON object"),
                            line("hand-over refused: not a JSON object"),
-                           line("hand-over refused: more than 5 in a second (the rest of this "
-                                "second is refused without a line)"),
+                           line("hand-over busy: more than 5 in a second (the rest of this "
+                                "second are answered busy without a line)"),
                        }));
   now += std::chrono::milliseconds(999);
-  EXPECT_EQ(receiver.receive("{}"), "refused 4321");
+  EXPECT_EQ(receiver.receive("{}"), "busy 4321");
   now += std::chrono::milliseconds(1);
   EXPECT_EQ(receiver.receive("{}"), "accepted 4321");
   EXPECT_EQ(queue->events.size(), 3u);

@@ -180,5 +180,54 @@ TEST(ParseLaunchArgs, IgnoredArgumentLinesHideTokensAndControls) {
   }
 }
 
+// The command line as another process reads it once the secrets are blanked.
+std::vector<std::string> blanked(std::vector<std::string> arguments,
+                                 const std::vector<platform::ArgumentSecret>& secrets) {
+  for (const auto& secret : secrets) {
+    arguments.at(secret.index).replace(secret.offset, secret.length, secret.length, '*');
+  }
+  return arguments;
+}
+
+// Every token value the arguments held, in each form it can take, and only those bytes.
+TEST(ParseLaunchArgs, TellsWhereEveryTokenStands) {
+  using Args = std::vector<std::string>;
+  const struct {
+    std::string_view name;
+    Args arguments;
+    Args shown;
+  } cases[] = {
+      {"nothing secret",
+       {"--api", "http://a.test", "--open=https://p"},
+       {"--api", "http://a.test", "--open=https://p"}},
+      {"a flag with its value",
+       {"--token", "QV-secret1", "--open", "x"},
+       {"--token", "**********", "--open", "x"}},
+      {"a flag with =", {"--token=QV-secret1"}, {"--token=**********"}},
+      {"an empty value", {"--token="}, {"--token="}},
+      {"every value, not only the last",
+       {"--token=QV-one1234", "--token", "QV-two1234"},
+       {"--token=**********", "--token", "**********"}},
+      {"a link's token, percent-encoded as written",
+       {"qova-velto://launch?api=http%3A%2F%2Fa&token=QV%2Dsecret&x=1"},
+       {"qova-velto://launch?api=http%3A%2F%2Fa&token=***********&x=1"}},
+      {"a link with two tokens",
+       {"velto://x?token=QV-a1234567&token=QV-b1234567"},
+       {"velto://x?token=***********&token=***********"}},
+      {"the value of a token-like flag", {"-token", "QV-secret1"}, {"-token", "**********"}},
+      {"a token value that looks like a link",
+       {"--token", "qova-velto://x?token=QV-secret1"},
+       {"--token", "*******************************"}},
+      {"a page URL naming a token is a page, not a token",
+       {"--open", "qova-velto://x?token=QV-12345"},
+       {"--open", "qova-velto://x?token=QV-12345"}},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    const LaunchArgs args = parse_launch_args(c.arguments);
+    EXPECT_EQ(blanked(c.arguments, args.secrets), c.shown) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -12,6 +12,7 @@
 #include "fakes/fake_os.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/log_capture.hpp"
+#include "main/patient_claim.hpp"
 #include "main/startup.hpp"
 #include "pages/start_url.hpp"
 
@@ -64,6 +65,24 @@ class LauncherHandOverTest : public ::testing::Test {
           return std::make_unique<testing::BorrowedEventLoop>(loop);
         });
   }
+  // The same with one claim for each time the channel is asked, in turn; records the time
+  // each was given.
+  int start_each(std::vector<platform::ChannelClaim> claims) {
+    auto shared = std::make_shared<std::vector<platform::ChannelClaim>>(std::move(claims));
+    return run_launcher(
+        os,
+        [this, shared](std::string_view message, std::chrono::milliseconds timeout) {
+          sent.emplace_back(message);
+          timeouts.push_back(timeout);
+          auto claim = std::move(shared->front());
+          shared->erase(shared->begin());
+          return claim;
+        },
+        [this]() -> LoopResult {
+          loop_built = true;
+          return std::make_unique<testing::BorrowedEventLoop>(loop);
+        });
+  }
   // Our lines after the API-base line.
   Strings lines_after_api_base() {
     for (std::size_t i = 0; i < log.lines.size(); ++i) {
@@ -79,6 +98,7 @@ class LauncherHandOverTest : public ::testing::Test {
   testing::FakeEventLoop loop;
   testing::LogCapture log;
   Strings sent;
+  std::vector<std::chrono::milliseconds> timeouts;
   bool loop_built = false;
 };
 
@@ -115,6 +135,35 @@ TEST_F(LauncherHandOverTest, ASecondStartHandsItsOwnArgumentsOverAndEnds) {
   }
 }
 
+TEST_F(LauncherHandOverTest, TheTokenIsBlankedInTheCommandLineAndStillHandedOver) {
+  os.args = {"--open", "https://a.example",
+             "qova-velto://launch?api=https://api.example&token=QV-link-token"};
+  EXPECT_EQ(start(platform::LaunchHandedOver{"accepted 4321"}), 0);
+  EXPECT_EQ(sent, Strings{R"({"api":"https://api.example","open":["https://a.example"],)"
+                          R"("token":"QV-link-token"})"});
+  ASSERT_TRUE(os.shown_args.has_value());
+  EXPECT_EQ(*os.shown_args,
+            (Strings{"--open", "https://a.example",
+                     "qova-velto://launch?api=https://api.example&token=*************"}));
+}
+
+TEST_F(LauncherHandOverTest, ABusyLauncherIsAskedAgainWithinTheDeadline) {
+  std::vector<platform::ChannelClaim> claims;
+  claims.emplace_back(platform::LaunchHandedOver{"busy 4321"});
+  claims.emplace_back(platform::LaunchHandedOver{"busy 4321"});
+  claims.emplace_back(platform::LaunchHandedOver{"accepted 4321"});
+  os.args = {"--open", "https://a.example"};
+  EXPECT_EQ(start_each(std::move(claims)), 0);
+  EXPECT_EQ(sent, Strings(3, R"({"open":["https://a.example"]})"));
+  ASSERT_EQ(timeouts.size(), 3u);
+  EXPECT_EQ(timeouts[0], std::chrono::milliseconds(2000));
+  EXPECT_LT(timeouts[1], timeouts[0]) << "one deadline for every try";
+  EXPECT_LT(timeouts[2], timeouts[1]);
+  EXPECT_EQ(lines_after_api_base(),
+            Strings{line("launch handed to the running launcher (pid 4321)")});
+  EXPECT_FALSE(loop_built);
+}
+
 TEST_F(LauncherHandOverTest, ARefusedOrForeignAnswerEndsWithoutAWindow) {
   const struct {
     std::string reply;
@@ -147,6 +196,65 @@ TEST_F(LauncherHandOverTest, WithoutAChannelTheStartIsALauncherOfItsOwn) {
   EXPECT_EQ(lines_after_api_base(),
             Strings{line("no single-launcher channel (the running launcher did not answer within "
                          "2000 ms): this start is a launcher of its own")});
+}
+
+// The pauses between tries run on a clock of the test's own.
+class PatientClaimTest : public ::testing::Test {
+ protected:
+  platform::ChannelClaim claim_with(std::function<platform::ChannelClaim(int)> answer) {
+    const ClaimPacing pacing{[this] { return now; },
+                             [this](std::chrono::milliseconds pause) {
+                               pauses.push_back(pause);
+                               now += pause;
+                             }};
+    return claim_channel_patiently(
+        [&](std::string_view, std::chrono::milliseconds timeout) {
+          timeouts.push_back(timeout);
+          now += std::chrono::milliseconds(3);  // each exchange takes a little time
+          return answer(static_cast<int>(timeouts.size()));
+        },
+        "{}", std::chrono::milliseconds(2000), pacing);
+  }
+
+  std::chrono::steady_clock::time_point now{std::chrono::hours(5)};
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::chrono::milliseconds> timeouts;
+};
+
+TEST_F(PatientClaimTest, ALauncherBusyToTheEndMakesThisStartALauncherOfItsOwn) {
+  const auto start = now;
+  const auto claim = claim_with([](int) { return platform::LaunchHandedOver{"busy 4321"}; });
+  const auto* none = std::get_if<platform::NoChannel>(&claim);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->reason, "the running launcher was still busy after 2000 ms");
+  EXPECT_LE(now - start, std::chrono::milliseconds(2000)) << "never past the deadline";
+  EXPECT_GE(timeouts.size(), 8u) << "asked again through the whole time";
+  for (const auto pause : pauses) {
+    EXPECT_GE(pause, std::chrono::milliseconds(100));
+    EXPECT_LE(pause, std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(timeouts, std::greater<>())) << "one deadline throughout";
+}
+
+TEST_F(PatientClaimTest, AnyOtherOutcomeAfterABusyOneIsTheResult) {
+  const auto refused = claim_with(
+      [](int n) { return platform::LaunchHandedOver{n < 3 ? "busy 4321" : "refused 4321"}; });
+  ASSERT_TRUE(std::holds_alternative<platform::LaunchHandedOver>(refused));
+  EXPECT_EQ(std::get<platform::LaunchHandedOver>(refused).reply, "refused 4321");
+  EXPECT_EQ(timeouts.size(), 3u);
+
+  // The running launcher ended between two tries: this start claims the channel.
+  timeouts.clear();
+  const auto claimed = claim_with([](int n) -> platform::ChannelClaim {
+    if (n == 1) return platform::LaunchHandedOver{"busy 4321"};
+    return platform::ChannelClaimed{};
+  });
+  EXPECT_TRUE(std::holds_alternative<platform::ChannelClaimed>(claimed));
+  EXPECT_EQ(timeouts.size(), 2u);
+  // A foreign answer is not "busy": it is not asked again.
+  timeouts.clear();
+  claim_with([](int) { return platform::LaunchHandedOver{"busy"}; });
+  EXPECT_EQ(timeouts.size(), 1u);
 }
 
 TEST_F(LauncherHandOverTest, TheLauncherReceivesLaterStartsOnceItsShellExists) {

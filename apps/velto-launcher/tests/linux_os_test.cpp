@@ -89,6 +89,32 @@ TEST_F(LinuxOsTest, ArgumentsKeepEveryEntryAndReplaceBadBytes) {
   EXPECT_TRUE(os->arguments().empty());
 }
 
+// What /proc/PID/cmdline shows is the argument strings' own memory.
+TEST_F(LinuxOsTest, BlankedArgumentsKeepTheirLengthAndTheirText) {
+  char program[] = "velto-launcher", flag[] = "--token=QV-secret1",
+       link[] = "qova-velto://x?token=QV%2Dsecret&api=http://a",
+       bad_after[] = "qova-velto://x?token=QV-abc&x=\xFF", bad_before[] = "\xFF&token=QV-abcdef";
+  char* argv[] = {program, flag, link, bad_after, bad_before, nullptr};
+  const auto services = platform::make_os_services(5, argv);
+  const auto before = services->arguments();
+  const platform::ArgumentSecret secrets[] = {
+      {0, 8, 10},
+      {1, 21, 11},
+      // Not UTF-8: the text's offsets hold only up to the first bad byte, so everything from
+      // the secret, or from that byte when it comes first, is blanked.
+      {2, 21, 6},
+      {3, 10, 9},
+      {9, 0, 1},  // no such argument: nothing happens
+  };
+  services->blank_arguments(secrets);
+  EXPECT_EQ(std::string(flag), "--token=**********");
+  EXPECT_EQ(std::string(link), "qova-velto://x?token=***********&api=http://a");
+  EXPECT_EQ(std::string(bad_after), "qova-velto://x?token=**********");
+  EXPECT_EQ(std::string(bad_before), std::string(17, '*'));
+  EXPECT_EQ(std::string(program), "velto-launcher");
+  EXPECT_EQ(services->arguments(), before) << "what was read stays as it was";
+}
+
 TEST_F(LinuxOsTest, ExecutablePathIsTheRunningProgram) {
   EXPECT_EQ(os->executable_path(), fs::canonical("/proc/self/exe").string());
   EXPECT_EQ(os->path_separator(), '/');

@@ -22,6 +22,12 @@ std::unexpected<std::string> refuse(std::string reason) {
   return std::unexpected(std::move(reason));
 }
 
+constexpr std::pair<HandOverVerdict, std::string_view> kVerdictWords[] = {
+    {HandOverVerdict::accepted, "accepted "},
+    {HandOverVerdict::refused, "refused "},
+    {HandOverVerdict::busy, "busy "},
+};
+
 }  // namespace
 
 std::string encode_handed_launch(const HandedLaunch& launch) {
@@ -69,6 +75,10 @@ std::expected<HandedLaunch, std::string> decode_handed_launch(std::string_view m
       launch.api_base = api;
     } else if (key == "open") {
       if (!member.is_array()) return refuse("\"open\" is not a list");
+      // One refusal for the whole message, not one line for each page past the cap.
+      if (member.size() > kHandOverPageLimit) {
+        return refuse("more than " + std::to_string(kHandOverPageLimit) + " pages");
+      }
       for (const auto& url : member) {
         if (!url.is_string()) return refuse("\"open\" holds something other than text");
         launch.open_urls.push_back(url.get<std::string>());
@@ -86,21 +96,26 @@ std::expected<HandedLaunch, std::string> decode_handed_launch(std::string_view m
   return launch;
 }
 
-std::string hand_over_reply(bool accepted, std::uint64_t pid) {
-  return (accepted ? "accepted " : "refused ") + std::to_string(pid);
+std::string hand_over_reply(HandOverVerdict verdict, std::uint64_t pid) {
+  for (const auto& [known, word] : kVerdictWords) {
+    if (known == verdict) return std::string(word) + std::to_string(pid);
+  }
+  return "refused " + std::to_string(pid);
 }
 
 std::expected<HandOverAnswer, std::string> parse_hand_over_reply(std::string_view reply) {
   HandOverAnswer answer;
   std::string_view rest;
-  if (reply.starts_with("accepted ")) {
-    answer.accepted = true;
-    rest = reply.substr(9);
-  } else if (reply.starts_with("refused ")) {
-    rest = reply.substr(8);
-  } else {
-    return refuse("an answer that is not a launcher's");
+  bool known = false;
+  for (const auto& [verdict, word] : kVerdictWords) {
+    if (reply.starts_with(word)) {
+      answer.verdict = verdict;
+      rest = reply.substr(word.size());
+      known = true;
+      break;
+    }
   }
+  if (!known) return refuse("an answer that is not a launcher's");
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), answer.pid);
   if (error != std::errc{} || end != rest.data() + rest.size() || rest.empty() || answer.pid == 0) {
     return refuse("an answer that is not a launcher's");
@@ -126,24 +141,25 @@ bool HandOverReceiver::admit() {
 
 std::string HandOverReceiver::receive(std::string message) {
   // Counted before reading, so that a flood of garbage costs no more than a flood of good ones.
+  // "Busy", not "refused": a real start caught in someone's flood asks again and gets through.
   if (!admit()) {
     if (!flood_reported_) {
       flood_reported_ = true;
-      log_line("hand-over refused: more than " + std::to_string(kPerSecond) +
-               " in a second (the rest of this second is refused without a line)");
+      log_line("hand-over busy: more than " + std::to_string(kPerSecond) +
+               " in a second (the rest of this second are answered busy without a line)");
     }
-    return hand_over_reply(false, own_pid_);
+    return hand_over_reply(HandOverVerdict::busy, own_pid_);
   }
   auto launch = decode_handed_launch(message);
   if (!launch) {
     log_line("hand-over refused: " + launch.error());
-    return hand_over_reply(false, own_pid_);
+    return hand_over_reply(HandOverVerdict::refused, own_pid_);
   }
   if (auto posted = proxy_.post(std::move(*launch)); !posted) {
     log_line("hand-over refused: the launcher is closing");
-    return hand_over_reply(false, own_pid_);
+    return hand_over_reply(HandOverVerdict::refused, own_pid_);
   }
-  return hand_over_reply(true, own_pid_);
+  return hand_over_reply(HandOverVerdict::accepted, own_pid_);
 }
 
 }  // namespace velto

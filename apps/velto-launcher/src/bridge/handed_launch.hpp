@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -12,27 +13,35 @@
 
 namespace velto {
 
+// The most pages one hand-over may name: the page window cap (8) and as many again, so that
+// no message can ask for thousands of refusals.
+inline constexpr std::size_t kHandOverPageLimit = 16;
+
 // The hand-over message a second start sends the running launcher: compact JSON with the
 // optional members "api" (an http(s) URL in normalised form), "token" (a checked session token)
 // and "open" (the pages, in order).
 std::string encode_handed_launch(const HandedLaunch& launch);
 
 // Strict reading of a message that came from outside: at most kHandOverMessageLimit bytes, one
-// JSON object, no other members, no member twice, the http(s) rule for "api" and the token form
-// check for "token". The error is the reason for the refusal line; it never holds a value.
+// JSON object, no other members, no member twice, the http(s) rule for "api", the token form
+// check for "token" and at most kHandOverPageLimit pages in "open". The error is the reason for the
+// refusal line; it never holds a value.
 std::expected<HandedLaunch, std::string> decode_handed_launch(std::string_view message);
 
-// The running launcher's answer: "accepted {pid}" or "refused {pid}".
-std::string hand_over_reply(bool accepted, std::uint64_t pid);
+// The running launcher's answer: "accepted {pid}", "refused {pid}" (the launch was read and
+// will not be taken), or "busy {pid}" (too many hand-overs this second: ask again shortly).
+enum class HandOverVerdict { accepted, refused, busy };
+std::string hand_over_reply(HandOverVerdict verdict, std::uint64_t pid);
 struct HandOverAnswer {
-  bool accepted = false;
+  HandOverVerdict verdict = HandOverVerdict::refused;
   std::uint64_t pid = 0;
 };
 std::expected<HandOverAnswer, std::string> parse_hand_over_reply(std::string_view reply);
 
-// The running launcher's side: reads each message, refuses the malformed ones and those beyond
-// a few a second with one line each (a flood gets one line per second), and posts each good one
-// as a HandedLaunch. Used by one listener thread; it touches nothing else of the program.
+// The running launcher's side: reads each message, refuses the malformed ones with one line
+// each, answers those beyond a few a second "busy" unread (a flood gets one line per second),
+// and posts each good one as a HandedLaunch. Used by one listener thread; it touches nothing else
+// of the program.
 class HandOverReceiver {
  public:
   static constexpr int kPerSecond = 5;

@@ -16,6 +16,8 @@ std::optional<LaunchConfig> prepare_launch(const platform::OsServices& os) {
   if (!web_root) return std::nullopt;
   // Read only now, so that a launch link's token is not stored when there is nothing to show.
   LaunchArgs args = parse_launch_args(os.arguments());
+  // Every local user can read the command line for as long as the launcher runs.
+  os.blank_arguments(args.secrets);
   LaunchConfig config;
   config.web_root = std::move(*web_root);
   // The API base is settled first (its lines still follow the token's) because a stored

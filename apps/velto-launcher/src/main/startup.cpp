@@ -1,5 +1,6 @@
 #include "main/startup.hpp"
 
+#include "main/patient_claim.hpp"
 #include "main/prepare_launch.hpp"
 
 #include <memory>
@@ -37,7 +38,8 @@ int run_launcher(const platform::OsServices& os, const platform::ChannelClaimer&
   if (!config) return kNoWebRootExitStatus;
 
   auto claim =
-      claim_channel(encode_handed_launch(launch_to_hand_over(*config)), platform::kHandOverTimeout);
+      claim_channel_patiently(claim_channel, encode_handed_launch(launch_to_hand_over(*config)),
+                              platform::kHandOverTimeout);
   std::unique_ptr<platform::InstanceListener> listener;
   if (auto* claimed = std::get_if<platform::ChannelClaimed>(&claim)) {
     listener = std::move(claimed->listener);
@@ -53,7 +55,7 @@ int run_launcher(const platform::OsServices& os, const platform::ChannelClaimer&
       log_line("launch not handed over: " + answer.error());
       return kHandOverRefusedExitStatus;
     }
-    if (!answer->accepted) {
+    if (answer->verdict != HandOverVerdict::accepted) {
       log_line("launch refused by the running launcher (pid " + std::to_string(answer->pid) + ")");
       return kHandOverRefusedExitStatus;
     }

@@ -9,7 +9,8 @@ namespace velto {
 
 // Exit status when no web root is found.
 inline constexpr int kNoWebRootExitStatus = 1;
-// Exit status when the running launcher refused a handed launch (it was busy or closing).
+// Exit status when the running launcher refused a handed launch (it was closing, or the
+// launch did not pass its checks).
 inline constexpr int kHandOverRefusedExitStatus = 2;
 
 // Runs the whole start-up sequence and then the shell; returns the process's exit status.

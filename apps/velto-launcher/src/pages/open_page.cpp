@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/handed_launch.hpp"
 #include "bridge/http_url.hpp"
 #include "bridge/shell_event.hpp"
 #include "common/diagnostics.hpp"
@@ -12,6 +13,10 @@
 #include "pages/page_title.hpp"
 
 namespace velto {
+
+// A hand-over may name the cap's pages and a margin, no more; the reader's limit follows the cap.
+static_assert(kHandOverPageLimit == kPageWindowCap + 8);
+
 namespace {
 
 constexpr double kPageWidth = 1280.0;

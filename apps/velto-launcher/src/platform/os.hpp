@@ -1,13 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velto::platform {
+
+// Where a secret stands in the arguments: bytes [offset, offset + length) of argument `index`
+// (counted as arguments() counts, the program name left out).
+struct ArgumentSecret {
+  std::size_t index = 0;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
 
 // Operating-system services used by start-up and the scheme server. Paths are UTF-8 text in
 // the platform's own form (backslashes on Windows). Errors are the system's message followed
@@ -18,6 +28,12 @@ class OsServices {
 
   // The arguments after the program name, as UTF-8 text.
   virtual std::vector<std::string> arguments() const = 0;
+
+  // Overwrites these bytes in the process's own copy of its command line, which other local
+  // users can read for as long as the process runs; the arguments keep their length, and
+  // arguments() still returns them as they were. Nothing by default: on Windows another user
+  // cannot read a process's command line without administrator rights.
+  virtual void blank_arguments(std::span<const ArgumentSecret> secrets) const { (void)secrets; }
 
   // Full path of the running executable as the system reports it.
   virtual std::expected<std::string, std::string> executable_path() const = 0;

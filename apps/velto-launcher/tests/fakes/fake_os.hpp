@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -79,8 +80,16 @@ class FakeOs : public platform::OsServices {
   // What the code under test asked for.
   mutable std::vector<std::string> registered;
   mutable std::vector<std::string> replaced;
+  // The command line as another process would read it once blank_arguments ran.
+  mutable std::optional<std::vector<std::string>> shown_args;
 
   std::vector<std::string> arguments() const override { return args; }
+  void blank_arguments(std::span<const platform::ArgumentSecret> secrets) const override {
+    shown_args = args;
+    for (const auto& secret : secrets) {
+      (*shown_args).at(secret.index).replace(secret.offset, secret.length, secret.length, '*');
+    }
+  }
   std::expected<std::string, std::string> executable_path() const override { return exe; }
   std::optional<std::string> environment_variable(std::string_view name) const override {
     const auto found = env.find(name);

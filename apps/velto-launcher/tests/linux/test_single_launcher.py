@@ -165,12 +165,12 @@ def test_bad_input_on_the_channel_gives_lines_only(screen, backend, first, tmp_p
     assert send(path, b'{"open":["' + b"a" * (70 * 1024) + b'"]}') == f"refused {pid}".encode()
     first.wait_line(re.escape("hand-over refused: more than 65536 bytes"), after=after)
     time.sleep(1.0)
-    # A flood: a few are read, the rest refused with one line.
-    for _ in range(40):
-        send(path, b"{}")
-    first.wait_line(r"hand-over refused: more than 5 in a second .*", after=after)
+    # A flood: a few are read, the rest answered busy (unread) with one line.
+    replies = [send(path, b"{}") for _ in range(40)]
+    first.wait_line(r"hand-over busy: more than 5 in a second .*", after=after)
+    assert f"busy {pid}".encode() in replies, replies
     assert not [l for l in first.ours()[after:] if "forged" in l and not l.startswith("hand-over")]
-    assert sum(1 for l in first.ours()[after:] if l.startswith("hand-over refused: more than 5")) <= 3
+    assert sum(1 for l in first.ours()[after:] if l.startswith("hand-over busy: more than 5")) <= 3
     time.sleep(1.1)
     # Still working: a page asked for by the shell opens.
     page_id = backend.open_page(backend.url("/pages/b.html"))

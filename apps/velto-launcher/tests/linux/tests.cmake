@@ -19,6 +19,7 @@ if(VELTO_XVFB AND VELTO_PYTHON3)
                    ${CMAKE_CURRENT_LIST_DIR}/test_launch_links.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_single_launcher.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_lean_hand_over.py
+                   ${CMAKE_CURRENT_LIST_DIR}/test_launch_channel_guards.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_capture.py)
   set_tests_properties(velto_e2e PROPERTIES
     TIMEOUT 900

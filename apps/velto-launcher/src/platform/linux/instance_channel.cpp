@@ -3,84 +3,69 @@
 // The kernel drops the lock when the process ends however it ends, so a killed launcher leaves
 // only files that the next claimant replaces; and the lock, not the socket's name, decides
 // which of two simultaneous starts is the launcher.
+//
+// Every wait on a socket is a poll with the time left to one deadline: the second start's whole
+// exchange has one, and so has each sender the listener reads, so that no peer can hold either
+// side past it.
 
 #include "platform/instance_channel.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/diagnostics.hpp"
 #include "common/text.hpp"
+#include "platform/linux/channel_folder.hpp"
 #include "platform/linux/os_error.hpp"
 
 namespace velto::platform {
 namespace {
 
+using channel_folder::ChannelFolder;
+using channel_folder::Fd;
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kReplyLimit = 256;
-// A second start sends its few bytes at once; one that does not is not waited for longer.
-constexpr int kReceiveTimeoutSeconds = 1;
+// A second start sends its few bytes at once; a sender that has not finished by then is dropped.
+constexpr std::chrono::milliseconds kSenderDeadline{1000};
+// Senders read at the same time; a new one beyond this drops the one that has waited longest.
+constexpr std::size_t kMostSenders = 16;
+// How long accepting pauses when the process is out of descriptors.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+// The time left until `deadline` as a poll time-out: never negative, rounded up.
+int poll_timeout(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
 
- private:
-  int fd_ = -1;
-};
-
-struct ChannelPaths {
-  std::string folder;
-  std::string lock;
-  std::string socket;
-};
-
-// Only the user's own private folder may hold the channel: anyone who could write there could
-// stand in for the launcher and be handed the session token.
-std::expected<void, std::string> ready_private_folder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(folder + ": " + os_error_text(errno));
+// Waits until `fd` is ready for `events` or the deadline passes; false on the deadline or an
+// error (the socket's own failure shows in the next call on it).
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    pollfd watched{fd, events, 0};
+    const int ready = ::poll(&watched, 1, poll_timeout(deadline));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
   }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0)
-    return std::unexpected(folder + ": " + os_error_text(errno));
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(folder + " is not a folder");
-  if (info.st_uid != ::geteuid()) return std::unexpected(folder + " belongs to another user");
-  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    return std::unexpected(folder + ": " + os_error_text(errno));
-  }
-  return {};
 }
 
 bool peer_is_this_user(int fd) {
@@ -97,43 +82,39 @@ std::optional<sockaddr_un> socket_address(const std::string& path) {
   return address;
 }
 
-void set_timeout(int fd, int option, std::chrono::microseconds timeout) {
-  timeval value{};
-  value.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000);
-  value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1'000'000);
-  if (value.tv_sec == 0 && value.tv_usec == 0) value.tv_usec = 1000;
-  ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
-}
+// One sender the listener is reading. Complete once the sender ends its side, or one byte past
+// the limit arrives (which tells the receiver it is too long without reading the rest).
+struct Sender {
+  Fd fd;
+  Clock::time_point deadline;
+  std::string message;
+};
 
-// Reads until the peer ends its side, `limit` bytes arrive, or a read times out.
-std::string read_some(int fd, std::size_t limit) {
-  std::string data;
+enum class Reading { pending, complete, failed };
+
+Reading read_available(Sender& sender) {
   char buffer[4096];
-  while (data.size() < limit) {
-    const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, limit - data.size()), 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
+  while (sender.message.size() <= kHandOverMessageLimit) {
+    const std::size_t room = kHandOverMessageLimit + 1 - sender.message.size();
+    const ssize_t got = ::recv(sender.fd.get(), buffer, std::min(sizeof buffer, room), 0);
+    if (got > 0) {
+      sender.message.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) return Reading::complete;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Reading::pending;
+    return Reading::failed;
   }
-  return data;
-}
-
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
+  return Reading::complete;
 }
 
 class UnixSocketListener final : public InstanceListener {
  public:
-  UnixSocketListener(Fd lock, Fd socket, std::string socket_path)
-      : lock_(std::move(lock)),
+  UnixSocketListener(ChannelFolder folder, Fd lock, Fd socket)
+      : folder_(std::move(folder)),
+        lock_(std::move(lock)),
         socket_(std::move(socket)),
-        socket_path_(std::move(socket_path)),
         wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
   ~UnixSocketListener() override {
@@ -143,41 +124,122 @@ class UnixSocketListener final : public InstanceListener {
       thread_.join();
     }
     // Still ours: the lock is held until lock_ closes below.
-    ::unlink(socket_path_.c_str());
+    ::unlinkat(folder_.fd.get(), channel_folder::kSocketName, 0);
   }
 
   void start(HandOverReceiver receive) override {
-    if (thread_.joinable() || !wake_) return;
+    if (thread_.joinable()) return;
+    if (!wake_) {
+      log_line("the single-launcher channel could not start: eventfd: " + os_error_text(errno));
+      return;
+    }
     thread_ = std::thread([this, receive = std::move(receive)] { serve(receive); });
   }
 
  private:
   void serve(const HandOverReceiver& receive) {
+    std::deque<Sender> senders;
+    std::optional<Clock::time_point> accept_paused_until;
+    std::vector<pollfd> watched;
     while (true) {
-      pollfd watched[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-      if (::poll(watched, 2, -1) < 0) {
+      const auto now = Clock::now();
+      if (accept_paused_until && now >= *accept_paused_until) accept_paused_until.reset();
+      watched.assign(
+          {{wake_.get(), POLLIN, 0}, {accept_paused_until ? -1 : socket_.get(), POLLIN, 0}});
+      std::optional<Clock::time_point> next_deadline = accept_paused_until;
+      for (const auto& sender : senders) {
+        watched.push_back({sender.fd.get(), POLLIN, 0});
+        next_deadline = std::min(next_deadline.value_or(sender.deadline), sender.deadline);
+      }
+      const int timeout = next_deadline ? poll_timeout(*next_deadline) : -1;
+      if (::poll(watched.data(), watched.size(), timeout) < 0) {
         if (errno == EINTR) continue;
+        log_line("the single-launcher channel stopped: poll: " + os_error_text(errno));
         return;
       }
-      if (watched[1].revents != 0) return;
-      Fd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!peer) continue;
-      if (!peer_is_this_user(peer.get())) {
-        log_line("hand-over refused: a connection from another user");
-        continue;
+      if (watched[0].revents != 0) return;
+
+      // Senders that sent more, then those past their deadline.
+      std::vector<bool> done(senders.size(), false);
+      for (std::size_t i = 0; i < senders.size(); ++i) {
+        if (watched[i + 2].revents != 0) done[i] = finish_if_complete(senders[i], receive);
       }
-      set_timeout(peer.get(), SO_RCVTIMEO, std::chrono::seconds(kReceiveTimeoutSeconds));
-      set_timeout(peer.get(), SO_SNDTIMEO, std::chrono::seconds(kReceiveTimeoutSeconds));
-      // One byte past the limit tells the receiver it is too long without reading the rest.
-      std::string message = read_some(peer.get(), kHandOverMessageLimit + 1);
-      send_all(peer.get(), receive(std::move(message)));
+      const auto after = Clock::now();
+      for (std::size_t i = 0; i < senders.size(); ++i) {
+        if (!done[i] && senders[i].deadline <= after) {
+          report_dropped(after, false);
+          done[i] = true;
+        }
+      }
+      std::deque<Sender> kept;
+      for (std::size_t i = 0; i < senders.size(); ++i) {
+        if (!done[i]) kept.push_back(std::move(senders[i]));
+      }
+      senders = std::move(kept);
+
+      if (watched[1].revents != 0) accept_one(senders, receive, accept_paused_until);
     }
   }
 
+  void accept_one(std::deque<Sender>& senders, const HandOverReceiver& receive,
+                  std::optional<Clock::time_point>& accept_paused_until) {
+    Fd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!peer) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The socket stays readable: without a pause this would spin.
+        log_line("hand-over not read: accept: " + os_error_text(errno));
+        accept_paused_until = Clock::now() + kAcceptPause;
+      }
+      return;
+    }
+    if (!peer_is_this_user(peer.get())) {
+      log_line("hand-over refused: a connection from another user");
+      return;
+    }
+    Sender sender{std::move(peer), Clock::now() + kSenderDeadline, {}};
+    // A second start has usually sent everything before it is accepted: answered at once.
+    if (finish_if_complete(sender, receive)) return;
+    if (senders.size() >= kMostSenders) {
+      report_dropped(Clock::now(), true);
+      senders.pop_front();
+    }
+    senders.push_back(std::move(sender));
+  }
+
+  // Reads what the sender has sent; a complete message is answered. True when the sender is
+  // done with (answered or failed).
+  static bool finish_if_complete(Sender& sender, const HandOverReceiver& receive) {
+    switch (read_available(sender)) {
+      case Reading::pending:
+        return false;
+      case Reading::failed:
+        return true;
+      case Reading::complete:
+        break;
+    }
+    const std::string reply = receive(std::move(sender.message));
+    // The reply is far smaller than an empty socket buffer; a sender that went away meanwhile
+    // simply misses it.
+    (void)::send(sender.fd.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return true;
+  }
+
+  // One line a second at most: any process of the user can open connections and send nothing.
+  void report_dropped(Clock::time_point now, bool for_room) {
+    if (last_drop_line_ && now - *last_drop_line_ < std::chrono::seconds(1)) return;
+    last_drop_line_ = now;
+    const std::string why = for_room ? "more than " + std::to_string(kMostSenders) +
+                                           " senders at once, the one waiting longest goes"
+                                     : "the sender did not finish within " +
+                                           std::to_string(kSenderDeadline.count()) + " ms";
+    log_line("hand-over dropped: " + why + " (others dropped in the same second get no line)");
+  }
+
+  ChannelFolder folder_;
   Fd lock_;
   Fd socket_;
-  std::string socket_path_;
   Fd wake_;
+  std::optional<Clock::time_point> last_drop_line_;
   std::thread thread_;
 };
 
@@ -187,38 +249,75 @@ std::optional<std::string> runtime_folder() {
   return std::string(value);
 }
 
-std::expected<Fd, std::string> listen_at(const std::string& path) {
-  const auto address = socket_address(path);
-  if (!address) return std::unexpected(path + ": the path is too long for a socket");
+std::expected<Fd, std::string> listen_at(const ChannelFolder& folder) {
+  const std::string shown = folder.path + "/" + channel_folder::kSocketName;
+  const auto address = socket_address(folder.socket_path);
+  if (!address) return std::unexpected(shown + ": the path is too long for a socket");
   // A launcher that ended without cleaning up left its socket; the lock says it is gone.
-  ::unlink(path.c_str());
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (::unlinkat(folder.fd.get(), channel_folder::kSocketName, 0) != 0 && errno != ENOENT) {
+    return std::unexpected(shown + ": " + os_error_text(errno));
+  }
+  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket) return std::unexpected("socket: " + os_error_text(errno));
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       ::listen(socket.get(), 16) != 0) {
-    return std::unexpected(path + ": " + os_error_text(errno));
+    return std::unexpected(shown + ": " + os_error_text(errno));
   }
   return socket;
 }
 
-// One attempt to hand the message over; nothing when nobody listens yet.
-std::optional<std::string> try_hand_over(const std::string& path, std::string_view message,
-                                         std::chrono::steady_clock::time_point deadline) {
+// Connects without blocking: a full backlog or a listener not there yet is "nobody listening"
+// (the caller tries again), never a wait past the deadline.
+std::optional<Fd> connect_by(const std::string& path, Clock::time_point deadline) {
   const auto address = socket_address(path);
   if (!address) return std::nullopt;
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket) return std::nullopt;
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      !peer_is_this_user(socket.get())) {
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)
+    return socket;
+  if (errno != EINPROGRESS && errno != EINTR) return std::nullopt;
+  if (!wait_for(socket.get(), POLLOUT, deadline)) return std::nullopt;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+    return std::nullopt;
+  return socket;
+}
+
+// One attempt to hand the message over within `deadline`, connecting included; nothing when
+// nobody listens yet or the answer did not come in time.
+std::optional<std::string> try_hand_over(const std::string& path, std::string_view message,
+                                         Clock::time_point deadline) {
+  auto socket = connect_by(path, deadline);
+  if (!socket || !peer_is_this_user(socket->get())) return std::nullopt;
+  const int fd = socket->get();
+  while (!message.empty()) {
+    const ssize_t sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      message.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline))
+      continue;
     return std::nullopt;
   }
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-      deadline - std::chrono::steady_clock::now());
-  set_timeout(socket.get(), SO_SNDTIMEO, left);
-  set_timeout(socket.get(), SO_RCVTIMEO, left);
-  if (!send_all(socket.get(), message)) return std::nullopt;
-  ::shutdown(socket.get(), SHUT_WR);
-  std::string reply = read_some(socket.get(), kReplyLimit);
+  if (::shutdown(fd, SHUT_WR) != 0) return std::nullopt;
+  // The running launcher answers in one piece and closes; what is not complete by the deadline
+  // is no answer.
+  std::string reply;
+  char buffer[kReplyLimit];
+  while (reply.size() < kReplyLimit) {
+    const ssize_t got = ::recv(fd, buffer, kReplyLimit - reply.size(), 0);
+    if (got > 0) {
+      reply.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, deadline)) continue;
+    return std::nullopt;
+  }
   if (reply.empty()) return std::nullopt;
   return reply;
 }
@@ -230,38 +329,36 @@ std::uint64_t current_process_id() {
 }
 
 ChannelClaim claim_instance_channel(std::string_view message, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
   const auto runtime = runtime_folder();
   if (!runtime) return NoChannel{};
-  ChannelPaths paths;
-  paths.folder = *runtime + "/qova-velto";
-  paths.lock = paths.folder + "/launcher.lock";
-  paths.socket = paths.folder + "/launcher.sock";
-  if (auto ready = ready_private_folder(paths.folder); !ready) return NoChannel{ready.error()};
+  auto folder = channel_folder::open_channel_folder(*runtime);
+  if (!folder) return NoChannel{folder.error()};
+  auto lock = channel_folder::open_lock_file(*folder);
+  if (!lock) return NoChannel{lock.error()};
 
-  Fd lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) return NoChannel{paths.lock + ": " + os_error_text(errno)};
-
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      auto socket = listen_at(paths.socket);
+    if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) {
+      auto socket = listen_at(*folder);
       if (!socket) return NoChannel{socket.error()};
-      return ChannelClaimed{
-          std::make_unique<UnixSocketListener>(std::move(lock), std::move(*socket), paths.socket)};
+      return ChannelClaimed{std::make_unique<UnixSocketListener>(
+          std::move(*folder), std::move(*lock), std::move(*socket))};
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      return NoChannel{paths.lock + ": " + os_error_text(errno)};
+      return NoChannel{folder->path + "/" + channel_folder::kLockName + ": " +
+                       os_error_text(errno)};
     }
     // The holder may still be starting (its socket not yet listening): try again until the
     // deadline, and take the lock ourselves if it ends meanwhile.
-    if (auto reply = try_hand_over(paths.socket, message, deadline)) {
+    if (auto reply = try_hand_over(folder->socket_path, message, deadline)) {
       return LaunchHandedOver{std::move(*reply)};
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
       return NoChannel{"the running launcher did not answer within " +
                        std::to_string(timeout.count()) + " ms"};
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(20)));
   }
 }
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,9 +45,31 @@ std::expected<void, std::string> make_directory(const std::string& path) {
 
 class LinuxOsServices final : public OsServices {
  public:
-  explicit LinuxOsServices(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+  LinuxOsServices(std::vector<std::string> arguments, std::vector<char*> raw_arguments)
+      : arguments_(std::move(arguments)), raw_arguments_(std::move(raw_arguments)) {}
 
   std::vector<std::string> arguments() const override { return arguments_; }
+
+  // /proc/PID/cmdline (and so ps) reads the argument strings in the process's own memory: the
+  // secret's bytes are overwritten there, each argument keeping its length.
+  void blank_arguments(std::span<const ArgumentSecret> secrets) const override {
+    for (const auto& secret : secrets) {
+      if (secret.index >= raw_arguments_.size()) continue;
+      char* raw = raw_arguments_[secret.index];
+      const std::string_view bytes(raw);
+      std::size_t start = std::min(secret.offset, bytes.size());
+      std::size_t end = std::min(secret.offset + secret.length, bytes.size());
+      if (!is_valid_utf8(bytes)) {
+        // The text replaced bytes that were not UTF-8, so its offsets hold only up to the first
+        // difference: from there (or the secret, if sooner) the whole rest is blanked.
+        const std::string& text = arguments_[secret.index];
+        const auto differ = std::ranges::mismatch(bytes, text).in1 - bytes.begin();
+        start = std::min(start, static_cast<std::size_t>(differ));
+        end = bytes.size();
+      }
+      std::fill(raw + start, raw + end, '*');
+    }
+  }
 
   std::expected<std::string, std::string> executable_path() const override {
     std::string buffer(256, '\0');
@@ -176,6 +200,7 @@ class LinuxOsServices final : public OsServices {
 
  private:
   std::vector<std::string> arguments_;
+  std::vector<char*> raw_arguments_;  // argv[1…], the strings the system gave the process
 };
 
 // With fd 0, 1 or 2 closed at start, the next file opened would take that number and
@@ -197,9 +222,13 @@ void occupy_standard_descriptors() {
 std::unique_ptr<OsServices> make_os_services(int argc, char** argv) {
   occupy_standard_descriptors();
   std::vector<std::string> arguments;
+  std::vector<char*> raw_arguments;
   // Bytes that are not UTF-8 become U+FFFD; the argument and its neighbours are kept.
-  for (int i = 1; i < argc && argv != nullptr; ++i) arguments.push_back(utf8_lossy(argv[i]));
-  return std::make_unique<LinuxOsServices>(std::move(arguments));
+  for (int i = 1; i < argc && argv != nullptr; ++i) {
+    arguments.push_back(utf8_lossy(argv[i]));
+    raw_arguments.push_back(argv[i]);
+  }
+  return std::make_unique<LinuxOsServices>(std::move(arguments), std::move(raw_arguments));
 }
 
 }  // namespace velto::platform
