@@ -364,12 +364,13 @@ def test_pointer_lock_and_notifications_are_refused_and_fullscreen_stays_in_the_
         backend.wait_report(lambda r: r.get("type") == "clickable", after=mark)
         (window,) = screen.wait_windows(r"^127\.0\.0\.1:[0-9]+ - QOVA Velto$", 1)
         size = size_of(screen, window)
+        asked_wm = len(run.wm.fullscreened)
         fullscreen = clicks_ask(run, backend, screen, window, f"page {page}", mark, before)
         # The element fills the view at most: the window manager was never asked, the window
         # kept its size.
         assert fullscreen["got"] == "entered"
         assert fullscreen["width"] <= size[0] < 1920
-        assert run.wm.fullscreened == []
+        assert run.wm.fullscreened[asked_wm:] == []
         assert size_of(screen, window) == size
         assert lines_since(run, before, f"page {page} asked for fullscreen: refused") == []
     finally:
@@ -425,10 +426,11 @@ def test_the_shell_is_refused_the_same_and_gets_no_fullscreen(run, backend, scre
     backend.wait_report(lambda r: r.get("type") == "clickable", after=mark)
     (window,) = screen.wait_windows("^QOVA Velto$", 1)
     size = size_of(screen, window)
+    asked_wm = len(run.wm.fullscreened)
     fullscreen = clicks_ask(run, backend, screen, window, "shell", mark, before)
     # Refused by the engine itself: no element of the shell goes fullscreen, not even inside it.
     assert fullscreen["got"].startswith("error")
-    assert run.wm.fullscreened == []
+    assert run.wm.fullscreened[asked_wm:] == []
     assert size_of(screen, window) == size
     assert lines_since(run, before, re.escape("shell asked for print: refused")) == [
         "shell asked for print: refused"]
