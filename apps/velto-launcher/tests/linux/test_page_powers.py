@@ -47,6 +47,12 @@ function askEverything(count, where, kinds) {
 }
 """
 
+# A frame the shell makes itself: it must not run.
+SHELL_DATA_FRAME = ("addEventListener('message',e=>report({type:'frame-ran',data:String(e.data)}));"
+                    "const f=document.createElement('iframe');"
+                    "f.src='data:text/html,<script>parent.postMessage(1,\\'*\\')<\\/script>';"
+                    "document.body.appendChild(f);")
+
 # What needs a click, one click each: fullscreen, then pointer lock, then a thousand asks to
 # show notifications; each outcome reported.
 ASK_ON_CLICK = """
@@ -416,11 +422,12 @@ def test_the_shell_is_refused_the_same_and_gets_no_fullscreen(run, backend, scre
                "body:JSON.stringify(o)});")
     before = len(run.ours())
     mark = backend.mark()
-    shell_script(backend, prelude + ASK_EVERYTHING + ASK_ON_CLICK
+    shell_script(backend, prelude + ASK_EVERYTHING + ASK_ON_CLICK + SHELL_DATA_FRAME
                  + f"askEverything(1000,'shell',{KINDS});askOnClick('shell');"
                  "setTimeout(()=>{window.print();report({type:'printed',where:'shell'})},100)")
     _, asked = backend.wait_report(lambda r: r.get("type") == "asked", after=mark, timeout=60)
     check_asked(run, before, "shell", asked["got"])
+    run.wait_line(r"shell view navigation cancelled: 'data:text/html,.*'", after=before)
     backend.wait_report(lambda r: r.get("type") == "printed", after=mark)
     run.wait_line(re.escape("shell asked for print: refused"), after=before)
     backend.wait_report(lambda r: r.get("type") == "clickable", after=mark)
@@ -434,3 +441,5 @@ def test_the_shell_is_refused_the_same_and_gets_no_fullscreen(run, backend, scre
     assert size_of(screen, window) == size
     assert lines_since(run, before, re.escape("shell asked for print: refused")) == [
         "shell asked for print: refused"]
+    # Seconds have passed since the shell's own data: frame was cancelled: it never ran.
+    assert not [r for r in backend.reports[mark:] if r.get("type") == "frame-ran"]

@@ -61,8 +61,6 @@ class WebKitView final : public WebView {
   NavigationDecision decide_frame(const std::string& uri);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer self);
-  static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query,
-                                            gpointer);
   static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,

@@ -95,8 +95,6 @@ void WebKitView::connect_refusals() {
   WebKitWebView* view = view_.get();
   g_signal_connect(view, "permission-request", G_CALLBACK(&WebKitView::on_permission_request),
                    this);
-  g_signal_connect(view, "query-permission-state",
-                   G_CALLBACK(&WebKitView::on_query_permission_state), this);
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&WebKitView::on_enter_fullscreen), this);
   g_signal_connect(view, "print", G_CALLBACK(&WebKitView::on_print), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(&WebKitView::on_context_menu), this);
@@ -126,13 +124,6 @@ gboolean WebKitView::on_permission_request(WebKitWebView*, WebKitPermissionReque
   webkit_permission_request_deny(request);
   auto* web_view = static_cast<WebKitView*>(self);
   for (const Power power : requested_powers(request)) web_view->refuse_power(power);
-  return TRUE;
-}
-
-gboolean WebKitView::on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query,
-                                               gpointer) {
-  // A page that asks whether it may ask hears what an ask would get.
-  webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }
 
