@@ -223,6 +223,13 @@ def run(screen, backend, tmp_path_factory):
             "CROSS", "<script>" + REPORT + "addEventListener('message',e=>report(e.data))</script>"
             f"<iframe allow='geolocation; camera; microphone' src='{other.base}/frame.html'>"
             "</iframe>"),
+        # The engine builds a menu only once the page's own handler is done: the print the
+        # handler leaves for later reaches the launcher after the menu was decided.
+        "/pw/menu.html": page_html(
+            "MENU", "<a id='l' href='/pw/elsewhere.html' style='font-size:60px'>LINK</a><br>"
+            "<textarea id='t' style='font-size:40px'>some text</textarea><script>" + REPORT +
+            "addEventListener('contextmenu',e=>{report({type:'menu',on:e.target.id});"
+            "if(e.target.id==='l')setTimeout(()=>window.print(),0)})</script>"),
         "/pw/frame-schemes.html": page_html(
             "SCHEMES", "<iframe name='f' src='about:blank'></iframe>"
             "<a id='m' href='mailto:someone@example.org' target='f'>m</a><script>" + REPORT +
@@ -381,6 +388,53 @@ def test_pointer_lock_and_notifications_are_refused_and_fullscreen_stays_in_the_
         assert lines_since(run, before, f"page {page} asked for fullscreen: refused") == []
     finally:
         backend.close_page(page)
+
+
+def popups(screen):
+    """The override-redirect windows on the screen that are shown: menus, as (id, size)."""
+    listing = subprocess.run(["xwininfo", "-root", "-children"], env=screen.env,
+                             capture_output=True, text=True, timeout=10, check=True).stdout
+    shown = set()
+    for window in re.findall(r"^\s+(0x[0-9a-f]+)", listing, re.M):
+        info = subprocess.run(["xwininfo", "-id", window], env=screen.env, capture_output=True,
+                              text=True, timeout=10).stdout
+        if "IsViewable" in info and "Override Redirect State: yes" in info:
+            size = re.search(r"Width: (\d+).*?Height: (\d+)", info, re.S)
+            shown.add((window, size.groups() if size else None))
+    return shown
+
+
+def test_the_context_menu_of_a_link_offers_nothing_and_of_text_only_editing(run, backend, screen):
+    before = len(run.ours())
+    mark = backend.mark()
+    page = backend.open_page(backend.url("/pw/menu.html"))
+    try:
+        (window,) = screen.wait_windows(r"^127\.0\.0\.1:[0-9]+ - QOVA Velto$", 1)
+        already = popups(screen)
+        xdotool(screen, "windowraise", str(window))
+        xdotool(screen, "windowfocus", "--sync", str(window))
+        xdotool(screen, "mousemove", "--window", str(window), "30", "30", "click", "3")
+        backend.wait_report(lambda r: r.get("type") == "menu" and r["on"] == "l", after=mark)
+        run.wait_line(re.escape(f"page {page} asked for print: refused"), after=before)
+        # The link's menu was decided; now a menu that must show (the editing entries of a
+        # text field), and every menu seen until it does.
+        seen = popups(screen) - already
+        xdotool(screen, "mousemove", "--window", str(window), "40", "110", "click", "3")
+
+        def text_menu_shown():
+            seen.update(popups(screen) - already)
+            return seen and backend_saw(backend, mark, "t")
+
+        wait_until(text_menu_shown, 20, lambda: f"the text field's menu (seen {seen})")
+        assert len(seen) == 1, seen
+        xdotool(screen, "key", "Escape")
+    finally:
+        backend.close_page(page)
+
+
+def backend_saw(backend, mark, target):
+    with backend.cond:
+        return any(r.get("type") == "menu" and r["on"] == target for r in backend.reports[mark:])
 
 
 def test_frames_hand_no_address_to_the_system(run, backend):
