@@ -428,6 +428,8 @@ def test_the_context_menu_of_a_link_offers_nothing_and_of_text_only_editing(run,
         wait_until(text_menu_shown, 20, lambda: f"the text field's menu (seen {seen})")
         assert len(seen) == 1, seen
         xdotool(screen, "key", "Escape")
+        # Menus rebuilt from the engine's own entries, without a toolkit complaint.
+        assert run.engine_faults() == []
     finally:
         backend.close_page(page)
 
