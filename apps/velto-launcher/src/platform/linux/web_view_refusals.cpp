@@ -123,7 +123,10 @@ gboolean WebKitView::on_permission_request(WebKitWebView*, WebKitPermissionReque
   // Denied before anything is told: no prompt, and nothing the engine keeps for next time.
   webkit_permission_request_deny(request);
   auto* web_view = static_cast<WebKitView*>(self);
-  for (const Power power : requested_powers(request)) web_view->refuse_power(power);
+  try {
+    for (const Power power : requested_powers(request)) web_view->refuse_power(power);
+  } catch (...) {
+  }
   return TRUE;
 }
 
