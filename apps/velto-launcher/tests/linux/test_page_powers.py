@@ -58,7 +58,8 @@ SHELL_DATA_FRAME = ("addEventListener('message',e=>report({type:'frame-ran',data
 ASK_ON_CLICK = """
 function askOnClick(where) {
   let clicks = 0;
-  document.addEventListener('pointerlockerror', () => report({type: 'pointer', where, got: 'error'}));
+  document.addEventListener('pointerlockerror',
+      () => report({type: 'pointer', where, got: 'error'}));
   document.addEventListener('pointerlockchange', () => report({type: 'pointer', where,
       got: document.pointerLockElement ? 'locked' : 'unlocked'}));
   document.addEventListener('click', () => {
@@ -214,7 +215,8 @@ def run(screen, backend, tmp_path_factory):
     other = OtherOrigin()
     secure = SelfSignedServer(tmp)
     backend.pages.update({
-        "/pw/asks.html": script_page("ASKS", ASK_EVERYTHING + f"askEverything(1000,'page',{KINDS})"),
+        "/pw/asks.html": script_page("ASKS",
+                                     ASK_EVERYTHING + f"askEverything(1000,'page',{KINDS})"),
         "/pw/click.html": script_page("CLICK", ASK_ON_CLICK + "askOnClick('page')"),
         "/pw/print.html": script_page(
             "PRINT", "onload=()=>setTimeout(()=>{report({type:'printing'});"
@@ -328,6 +330,24 @@ def test_a_frame_of_another_origin_is_refused_too(run, backend):
         assert lines_since(run, before, re.escape(line)) == [line]
     finally:
         backend.close_page(page)
+
+
+def test_a_page_asking_while_its_window_closes_leaves_the_launcher_well(run, backend):
+    backend.pages["/pw/flood.html"] = script_page(
+        "FLOOD", "setInterval(()=>{for(let i=0;i<50;++i)"
+                 "navigator.geolocation.getCurrentPosition(()=>{},()=>{})},1)")
+    before = len(run.ours())
+    page = backend.open_page(backend.url("/pw/flood.html"))
+    run.wait_line(re.escape(f"page {page} asked for geolocation: refused"), after=before)
+    backend.close_page(page)
+    # Still answering, with the one line the document earned and no toolkit complaint.
+    mark = backend.mark()
+    backend.post({"cmd": "list_pages"})
+    backend.wait_event("snapshot", after=mark)
+    assert run.proc.poll() is None
+    line = f"page {page} asked for geolocation: refused"
+    assert lines_since(run, before, re.escape(line)) == [line]
+    assert run.engine_faults() == []
 
 
 def test_print_opens_no_dialog(run, backend, screen):
