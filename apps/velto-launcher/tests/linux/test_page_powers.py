@@ -306,8 +306,9 @@ def test_a_new_document_of_the_page_gets_its_own_lines(run, backend):
     before = len(run.ours())
     mark = backend.mark()
     backend.pages["/pw/asks-then-next.html"] = script_page(
-        "NEXT", ASK_EVERYTHING + "askEverything(20,'page',['geolocation']);"
-        "setTimeout(()=>{location.href='/pw/asks.html'},500)")
+        "NEXT", ASK_EVERYTHING + "const told=report;"
+        "report=o=>told(o).then(()=>{location.href='/pw/asks.html'});"
+        "askEverything(20,'page',['geolocation']);")
     page = backend.open_page(backend.url("/pw/asks-then-next.html"))
     try:
         backend.wait_report(lambda r: r.get("type") == "asked" and len(r["got"]) == len(KINDS),
@@ -356,7 +357,8 @@ def test_print_opens_no_dialog(run, backend, screen):
     mark = backend.mark()
     page = backend.open_page(backend.url("/pw/print.html"))
     try:
-        # window.print() waits for the dialog it opens: the page goes on only once it returned.
+        # The page goes on once print() returned; the line is written where a dialog would
+        # otherwise open.
         backend.wait_report(lambda r: r.get("type") == "printed", after=mark, timeout=30)
         run.wait_line(re.escape(f"page {page} asked for print: refused"), after=before)
         assert lines_since(run, before, f"page {page} asked for print: refused") == [
