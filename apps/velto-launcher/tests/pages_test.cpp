@@ -392,6 +392,35 @@ TEST_F(PagesTest, RefusedDownloadsAndProcessFailuresAreLoggedPerPage) {
   EXPECT_TRUE(queue->events.empty());
 }
 
+TEST_F(PagesTest, PagesAreRefusedEveryPowerAndForeignFramesWithLinesNamingThePage) {
+  open_quietly("https://a.example");
+  open_quietly("https://b.example");
+  const auto& view = page_view(2).settings;
+  ASSERT_TRUE(view.on_power_refused && view.on_certificate_error && view.on_frame_navigation);
+  EXPECT_TRUE(view.fullscreen_in_view);
+  EXPECT_EQ(view.context_menu, platform::ContextMenu::editing);
+  for (int i = 0; i < 1000; ++i) view.on_power_refused(platform::Power::geolocation, 1);
+  view.on_power_refused(platform::Power::print, 1);
+  view.on_certificate_error("127.0.0.1");
+  using platform::NavigationDecision;
+  EXPECT_EQ(view.on_frame_navigation("https://c.example/frame"), NavigationDecision::allow);
+  EXPECT_EQ(view.on_frame_navigation("data:text/html,x"), NavigationDecision::allow);
+  EXPECT_EQ(view.on_frame_navigation("mailto:a@b.example"), NavigationDecision::cancel);
+  EXPECT_EQ(view.on_frame_navigation("velto://localhost/index.html"), NavigationDecision::cancel);
+  EXPECT_EQ(view.on_frame_navigation("x-app:open?token=QV-secret\n"), NavigationDecision::cancel);
+  EXPECT_EQ(take_lines(),
+            (Strings{line("page 2 asked for geolocation: refused"),
+                     line("page 2 asked for print: refused"),
+                     line("page 2 certificate error for '127.0.0.1': load failed"),
+                     line("page 2 frame navigation cancelled: 'mailto:a@b.example'"),
+                     line("page 2 frame navigation cancelled: 'velto://localhost/index.html'"),
+                     line("page 2 frame navigation cancelled: 'x-app:open?token=\xE2\x80\xA6'")}));
+  // The other page keeps its own count.
+  page_view(1).settings.on_power_refused(platform::Power::geolocation, 1);
+  EXPECT_EQ(take_lines(), (Strings{line("page 1 asked for geolocation: refused")}));
+  EXPECT_TRUE(queue->events.empty());
+}
+
 TEST(PageTitle, HostBetweenSchemeAndFirstSlashAfterLastAt) {
   struct Case {
     std::string_view url, title;

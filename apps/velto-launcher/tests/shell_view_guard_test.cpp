@@ -63,5 +63,36 @@ TEST(ShellViewGuard, CancelsForeignNavigationsAndNewWindowsWithOneLineEach) {
                      "'https://x.example/\\x0A[QOVA Velto] forged?token=\xE2\x80\xA6'\n"}));
 }
 
+TEST(ShellViewGuard, FramesShowOnlyTheShellAndEveryPowerIsRefusedWithALine) {
+  testing::LogCapture log;
+  platform::WebViewSettings settings;
+  guard_shell_view(settings);
+  ASSERT_TRUE(settings.on_frame_navigation && settings.on_power_refused &&
+              settings.on_certificate_error);
+  EXPECT_FALSE(settings.fullscreen_in_view);
+  EXPECT_EQ(settings.context_menu, platform::ContextMenu::none);
+
+  EXPECT_EQ(settings.on_frame_navigation("velto://localhost/frame.html"),
+            NavigationDecision::allow);
+  for (const std::string_view url :
+       {"http://127.0.0.1:8000/other-origin.html", "data:text/html,x", "about:srcdoc",
+        "mailto:a@b.example", "velto://localhost.evil/"}) {
+    EXPECT_EQ(settings.on_frame_navigation(url), NavigationDecision::cancel) << url;
+  }
+  for (int i = 0; i < 1000; ++i) settings.on_power_refused(platform::Power::camera, 1);
+  settings.on_power_refused(platform::Power::fullscreen, 1);
+  settings.on_certificate_error("127.0.0.1");
+  EXPECT_EQ(log.lines,
+            (Strings{"[QOVA Velto] shell view navigation cancelled: "
+                     "'http://127.0.0.1:8000/other-origin.html'\n",
+                     "[QOVA Velto] shell view navigation cancelled: 'data:text/html,x'\n",
+                     "[QOVA Velto] shell view navigation cancelled: 'about:srcdoc'\n",
+                     "[QOVA Velto] shell view navigation cancelled: 'mailto:a@b.example'\n",
+                     "[QOVA Velto] shell view navigation cancelled: 'velto://localhost.evil/'\n",
+                     "[QOVA Velto] shell asked for camera: refused\n",
+                     "[QOVA Velto] shell asked for fullscreen: refused\n",
+                     "[QOVA Velto] shell certificate error for '127.0.0.1': load failed\n"}));
+}
+
 }  // namespace
 }  // namespace velto

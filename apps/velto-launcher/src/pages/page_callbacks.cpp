@@ -6,6 +6,7 @@
 #include "common/diagnostics.hpp"
 #include "common/outside_text.hpp"
 #include "pages/process_lines.hpp"
+#include "pages/refusal_lines.hpp"
 
 namespace velto {
 
@@ -48,6 +49,19 @@ platform::WebViewSettings page_web_view_settings(const std::string& url,
     log_line("page " + std::to_string(page_id) + " download refused: " + quote_outside(url));
   };
   report_web_process(settings, "page " + std::to_string(page_id));
+  // A page gets no power it asks for; a fullscreen element stays inside the page's own window,
+  // and the context menu offers editing only (nothing that saves, prints or opens a link).
+  report_refusals(settings, "page " + std::to_string(page_id));
+  settings.fullscreen_in_view = true;
+  settings.context_menu = platform::ContextMenu::editing;
+  settings.on_frame_navigation = [page_id](std::string_view frame_url) {
+    const auto decision = frame_navigation_decision(frame_url);
+    if (decision == platform::NavigationDecision::cancel) {
+      log_line("page " + std::to_string(page_id) +
+               " frame navigation cancelled: " + quote_outside(frame_url));
+    }
+    return decision;
+  };
   return settings;
 }
 

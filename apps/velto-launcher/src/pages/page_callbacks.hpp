@@ -17,7 +17,10 @@ platform::NavigationDecision page_navigation_decision(std::string_view url);
 // requests posted as OpenPage (the web view itself opens nothing) while the page's new-window
 // budget lasts, timed by `now` (beyond it they are dropped, with one line per burst), and
 // finished loads posted as LoadFinished for `page_id`. Failed posts are dropped. Refused
-// downloads and failures of the page's web process are written as lines naming the page.
+// downloads and failures of the page's web process are written as lines naming the page, and so
+// are refused powers, certificate errors and cancelled frame navigations (frames may show
+// http(s), about:, data: and blob: documents). Fullscreen stays inside the page's window; the
+// context menu offers editing only.
 platform::WebViewSettings page_web_view_settings(const std::string& url,
                                                  const platform::EventProxy& proxy, PageId page_id,
                                                  ClockNow now = SteadyClock::now);

@@ -60,11 +60,15 @@ class RefusalMemory {
  public:
   // True when this is the document's first ask for `power`.
   bool first(platform::Power power, std::uint64_t document) {
-    if (document != document_) {
+    // An ask that comes late from a document already replaced was refused all the same; it
+    // must not make the current document's kinds count as new again.
+    if (document < document_) return false;
+    if (document > document_) {
       document_ = document;
       said_.reset();
     }
-    const auto bit = static_cast<std::size_t>(power);
+    auto bit = static_cast<std::size_t>(power);
+    if (bit >= said_.size()) bit = static_cast<std::size_t>(platform::Power::other);
     if (said_.test(bit)) return false;
     said_.set(bit);
     return true;

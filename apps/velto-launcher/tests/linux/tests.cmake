@@ -3,6 +3,8 @@
 find_package(X11 REQUIRED)
 add_executable(velto_wm_close ${CMAKE_CURRENT_LIST_DIR}/wm_close.cpp)
 target_link_libraries(velto_wm_close PRIVATE X11::X11)
+add_executable(velto_fullscreen_wm ${CMAKE_CURRENT_LIST_DIR}/fullscreen_wm.cpp)
+target_link_libraries(velto_fullscreen_wm PRIVATE X11::X11)
 
 find_program(VELTO_XVFB Xvfb)
 find_program(VELTO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -35,6 +37,14 @@ if(VELTO_XVFB AND VELTO_PYTHON3)
   set_tests_properties(velto_e2e_page_guards PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+  # What no page and no shell is granted. An entry of its own: it stands in for a window
+  # manager on its display, which no other suite should meet.
+  add_test(NAME velto_e2e_page_powers
+           COMMAND ${VELTO_PYTHON3} -m pytest -q -p no:cacheprovider
+                   ${CMAKE_CURRENT_LIST_DIR}/test_page_powers.py)
+  set_tests_properties(velto_e2e_page_powers PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_FULLSCREEN_WM=$<TARGET_FILE:velto_fullscreen_wm>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
 else()
   message(WARNING "Xvfb or /usr/bin/python3 missing: end-to-end tests not registered")
 endif()

@@ -107,6 +107,9 @@ std::expected<void, std::string> WebKitView::build(GtkTopLevel& parent,
   // decides (and caps) what opens; WebKit itself never opens one.
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(),
                                                                 bool(settings_.on_new_window));
+  // A view that keeps no fullscreen element refuses the request outright; the others keep the
+  // element inside the view (see on_enter_fullscreen).
+  webkit_settings_set_enable_fullscreen(web_settings.get(), settings_.fullscreen_in_view);
 
   GObject* created = static_cast<GObject*>(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -134,6 +137,9 @@ void WebKitView::connect_signals() {
   // Always: downloads are refused in every view.
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy), this);
   network_session_ = retain(webkit_web_view_get_network_session(view));
+  // The session's default, said here so that no view ever runs with another.
+  webkit_network_session_set_tls_errors_policy(network_session_.get(),
+                                               WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_signal_connect(network_session_.get(), "download-started",
                    G_CALLBACK(&WebKitView::on_download_started), this);
   if (settings_.on_process_failed) {
@@ -156,6 +162,8 @@ void WebKitView::connect_signals() {
     g_signal_connect(content_manager_.get(), "script-message-received::ipc",
                      G_CALLBACK(&WebKitView::on_script_message), this);
   }
+  // Always: no view grants a power, prints, or offers a way past a certificate error.
+  connect_refusals();
 }
 
 WebKitView::~WebKitView() {
@@ -319,16 +327,18 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 gboolean WebKitView::decide_navigation(WebKitNavigationPolicyDecision* decision) {
-  if (!settings_.on_navigation) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
   const std::string uri =
       text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   // WebKit does not say here which frame navigates: frames may show what a page makes itself,
-  // and the rule for the top level is applied to those when their response is decided. Any
-  // other address gets the rule now, before a request is made.
+  // and the rules are applied to those when their response is decided. Any other address must
+  // pass both the frame rule (which also keeps every other scheme from the system) and the top
+  // level's, now, before a request is made.
   const bool allowed =
-      is_inline_document(uri) || settings_.on_navigation(uri) == NavigationDecision::allow;
+      is_inline_document(uri) ||
+      (decide_frame(uri) == NavigationDecision::allow &&
+       (!settings_.on_navigation || settings_.on_navigation(uri) == NavigationDecision::allow));
   if (allowed) {
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   } else {
@@ -343,6 +353,13 @@ gboolean WebKitView::decide_response(WebKitResponsePolicyDecision* decision) {
   if (settings_.on_navigation && is_inline_document(uri) &&
       webkit_response_policy_decision_is_main_frame_main_resource(decision) &&
       settings_.on_navigation(uri) == NavigationDecision::cancel) {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
+  // A response decided for anything but the top level is a frame's document.
+  if (is_inline_document(uri) &&
+      !webkit_response_policy_decision_is_main_frame_main_resource(decision) &&
+      decide_frame(uri) == NavigationDecision::cancel) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
   }

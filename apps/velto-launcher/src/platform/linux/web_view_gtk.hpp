@@ -54,6 +54,19 @@ class WebKitView final : public WebView {
   void refuse_download(const std::string& uri);
   bool shows_own_document() const;
   static void on_title_changed(GObject*, GParamSpec*, gpointer self);
+  // What no view grants (web_view_refusals.cpp): powers, fullscreen of the window, printing,
+  // context menu entries beyond editing, a way past a certificate error.
+  void connect_refusals();
+  void refuse_power(Power power);
+  NavigationDecision decide_frame(const std::string& uri);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer self);
+  static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                  gpointer self);
+  static gboolean on_tls_errors(WebKitWebView*, const char* failing_uri, GTlsCertificate*,
+                                GTlsCertificateFlags, gpointer self);
   static void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer self);
   static void on_script_finished(GObject* source, GAsyncResult* result, gpointer pending);
 
