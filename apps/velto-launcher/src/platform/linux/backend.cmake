@@ -9,6 +9,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0 gtk4)
 
 set(velto_platform_sources
+  ${CMAKE_CURRENT_LIST_DIR}/channel_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/instance_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/os.cpp

@@ -169,7 +169,11 @@ def test_mimeapps_list_it_may_not_change(screen, backend, tmp_path, mode):
         os.chmod(mimeapps, 0o600)
     assert mimeapps.read_text() == original
     assert mimeapps.stat().st_mode & 0o777 == 0o600  # as this test left it: untouched since
-    assert sorted(p.name for p in config.iterdir()) == ["mimeapps.list"]
+    # Nothing written beside it. The engine's network process may make GLib's settings folder
+    # (empty: it keeps no setting of ours), which is no file of the launcher's.
+    assert sorted(str(p.relative_to(config)) for p in config.rglob("*") if not p.is_dir()) == [
+        "mimeapps.list"
+    ]
 
 
 def test_web_root_deleted_while_running(screen, backend, tmp_path):
