@@ -9,7 +9,7 @@ APT_PACKAGES := build-essential cmake pkg-config git nodejs \
   xvfb xauth xdotool x11-utils imagemagick python3-pytest \
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev libbenchmark-dev \
   g++-mingw-w64-x86-64-posix wine64 wine \
-  dpkg-dev lintian xdg-utils appstream desktop-file-utils \
+  dpkg-dev lintian xdg-utils appstream desktop-file-utils dbus-daemon \
   nsis icoutils librsvg2-bin chromium chromium-driver python3-selenium
 
 .PHONY: deps build run test clean package package-test win-build win-test fuzz-smoke sanitize-test fuzz-long bench
