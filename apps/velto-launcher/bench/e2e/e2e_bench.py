@@ -35,6 +35,8 @@ import threading
 import time
 import urllib.parse
 
+import idle_bench
+
 HERE = pathlib.Path(__file__).resolve().parent
 PREFIX = "[QOVA Velto] "
 MIB = 1024 * 1024
@@ -929,7 +931,7 @@ def main():
                         help="escape-heavy page size of the shell web process memory run")
     parser.add_argument("--skip", action="append", default=[],
                         choices=["startup", "capture", "memory", "shell-memory", "real",
-                                 "shell-ui"])
+                                 "shell-ui", "idle"])
     args = parser.parse_args()
     CAPTURE_SIZES_MIB = tuple(int(size) for size in args.capture_sizes.split(","))
     # The runs start in their own temporary folders, so relative paths must not reach them.
@@ -1026,6 +1028,10 @@ def main():
                          handler / dispatch if dispatch else None, "", None, "dispatch"))
             rows.append(("shell UI, 20 MiB load: to the next frame (ms)", frame, dispatch,
                          frame / dispatch if dispatch else None, "", None, "dispatch"))
+
+        if "idle" not in args.skip:
+            results["idle"], idle_rows = idle_bench.bench_idle(args, display, tmp, server.base)
+            rows += idle_rows
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
