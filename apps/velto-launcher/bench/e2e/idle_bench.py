@@ -16,6 +16,7 @@ Called by e2e_bench.py (`bench_idle`); on its own:
 import argparse
 import os
 import pathlib
+import shutil
 import sys
 import tempfile
 import time
@@ -54,9 +55,9 @@ def descendants_and_self(pid):
 
 
 def processor_times(pids):
-    """For each process in `pids` still alive: utime + stime (/proc/PID/stat, seconds, in clock
-    ticks of 10 ms, dead threads included) and the run time of each live thread
-    (/proc/PID/task/TID/schedstat, nanoseconds)."""
+    """For each process in `pids` still alive: its utime + stime in seconds (/proc/PID/stat,
+    counted in clock ticks, its ended threads included) and the run time of each live thread
+    in nanoseconds (/proc/PID/task/TID/schedstat)."""
     times = {}
     for pid in pids:
         try:
@@ -161,7 +162,6 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
-        import shutil
         shutil.rmtree(tmp, ignore_errors=True)
     print(results)
     print_table(rows, load)
