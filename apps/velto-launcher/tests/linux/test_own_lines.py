@@ -51,7 +51,7 @@ def test_a_toolkit_warning_in_the_launchers_process_is_one_prefixed_line(screen,
     # it comes from the launcher's. (The web processes' lines are theirs: they share the
     # stream but not the launcher's log writer.)
     pid = launcher.proc.pid
-    assert [line for line in unprefixed(launcher) if f":{pid}):" in line or "Gtk-WARNING" in line] == []
+    assert [line for line in unprefixed(launcher) if f":{pid}):" in line] == []
     assert launcher.stdout == b""
 
 
