@@ -9,10 +9,10 @@ APT_PACKAGES := build-essential cmake pkg-config git nodejs \
   xvfb xauth xdotool x11-utils imagemagick python3-pytest \
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev libbenchmark-dev \
   g++-mingw-w64-x86-64-posix wine64 wine \
-  dpkg-dev lintian xdg-utils \
+  dpkg-dev lintian xdg-utils appstream desktop-file-utils dbus-daemon \
   nsis icoutils librsvg2-bin chromium chromium-driver python3-selenium
 
-.PHONY: deps build run test clean package package-test win-build win-test fuzz-smoke sanitize-test fuzz-long bench
+.PHONY: deps build run test clean package package-test win-build win-test fuzz-smoke sanitize-test fuzz-long bench shell-test-tools
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -36,8 +36,13 @@ run: build
 	    $(BUILD_DIR)/bin/velto-launcher $(ARGS); \
 	fi
 
-test: build fuzz-smoke sanitize-test win-test package-test
+test: build fuzz-smoke sanitize-test win-test package-test shell-test-tools
 	ctest --preset default
+
+# The shell tests' tools from the npm registry (axe-core), at the versions pinned in
+# crates/velto-shell/package-lock.json, into $(BUILD_DIR)/shell-test-tools (npm ci).
+shell-test-tools:
+	/usr/bin/python3 crates/velto-shell/tests/harness/test_tools.py $(BUILD_DIR)/shell-test-tools
 
 WIN_BUILD_DIR := build-win
 

@@ -57,7 +57,7 @@ else()
   file(CREATE_LINK ../lib/qova-velto/velto-launcher ${velto_link} SYMBOLIC)
   install(FILES ${velto_link} DESTINATION bin)
 
-  install(FILES ${VELTO_PACKAGING_SOURCE}/qova-velto-launcher.desktop DESTINATION share/applications)
+  install(FILES ${VELTO_PACKAGING_SOURCE}/invalid.qova.velto.desktop DESTINATION share/applications)
   install(FILES ${VELTO_PACKAGING_SOURCE}/qova-velto.svg
           DESTINATION share/icons/hicolor/scalable/apps)
   install(FILES ${VELTO_PACKAGING_SOURCE}/copyright DESTINATION share/doc/qova-velto)
@@ -69,6 +69,33 @@ else()
   endforeach()
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/qova-velto)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/velto-launcher.1.gz DESTINATION share/man/man1)
+
+  # The software-centre metadata's release is the changelog's newest entry: its version and the
+  # date of its trailer line (" -- name <mail>  Tue, 15 Dec 2026 12:00:00 +0000").
+  file(STRINGS ${VELTO_PACKAGING_SOURCE}/changelog velto_trailer REGEX "^ -- " LIMIT_COUNT 1)
+  if(NOT velto_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "packaging/changelog: no date in the trailer line '${velto_trailer}'")
+  endif()
+  set(velto_day ${CMAKE_MATCH_1})
+  set(velto_year ${CMAKE_MATCH_3})
+  set(velto_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(FIND velto_months ${CMAKE_MATCH_2} velto_month)
+  if(velto_month EQUAL -1)
+    message(FATAL_ERROR "packaging/changelog: unknown month in '${velto_trailer}'")
+  endif()
+  math(EXPR velto_month "${velto_month} + 1")
+  string(LENGTH "${velto_day}" velto_day_digits)
+  if(velto_day_digits EQUAL 1)
+    set(velto_day 0${velto_day})
+  endif()
+  if(velto_month LESS 10)
+    set(velto_month 0${velto_month})
+  endif()
+  set(VELTO_RELEASE_DATE ${velto_year}-${velto_month}-${velto_day})
+  configure_file(${VELTO_PACKAGING_SOURCE}/invalid.qova.velto.metainfo.xml.in
+                 ${CMAKE_BINARY_DIR}/packaging/invalid.qova.velto.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/invalid.qova.velto.metainfo.xml
+          DESTINATION share/metainfo)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

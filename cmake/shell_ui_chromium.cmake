@@ -10,7 +10,7 @@ if(VELTO_CHROMIUM AND VELTO_CHROMEDRIVER AND VELTO_SYSTEM_PYTHON3)
            WORKING_DIRECTORY ${velto_harness})
   set_tests_properties(velto_shell_ui_chromium PROPERTIES
     TIMEOUT 300
-    ENVIRONMENT "VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_SHELL_TEST_TOOLS=${CMAKE_BINARY_DIR}/shell-test-tools;PYTHONDONTWRITEBYTECODE=1")
 else()
   message(WARNING "chromium, chromedriver or /usr/bin/python3 missing: Chromium shell UI test not registered")
 endif()

@@ -1,8 +1,11 @@
 """The .deb as a user gets it: extracted into a clean root, started from a folder without web/,
 and opened through a qova-velto:// link with xdg-open. Run by `make package-test`."""
 
+import email.utils
+import gzip
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import sys
@@ -100,9 +103,38 @@ def test_layout_puts_web_root_beside_the_executable(root):
     assert link.is_symlink()
     assert os.readlink(link) == "../lib/qova-velto/velto-launcher"
     assert (root / "usr/lib/qova-velto/web/index.html").is_file()
-    desktop = (root / "usr/share/applications/qova-velto-launcher.desktop").read_text()
+    desktop = (root / "usr/share/applications/invalid.qova.velto.desktop").read_text()
     assert "MimeType=x-scheme-handler/qova-velto;" in desktop
     assert "Exec=velto-launcher %u" in desktop
+
+
+def test_software_centre_metadata_and_desktop_entry_pass_their_validators(root):
+    metainfo = root / "usr/share/metainfo/invalid.qova.velto.metainfo.xml"
+    desktop = root / "usr/share/applications/invalid.qova.velto.desktop"
+    checks = [
+        ["appstreamcli", "validate", "--no-net", str(metainfo)],
+        # The installed tree: the metadata's launchable must name a desktop entry that is there.
+        ["appstreamcli", "validate-tree", "--no-net", str(root)],
+        ["desktop-file-validate", str(desktop)],
+    ]
+    for command in checks:
+        result = subprocess.run(command, capture_output=True, text=True)
+        assert result.returncode == 0, f"{command}: {result.stdout}{result.stderr}"
+        if command[0] == "desktop-file-validate":
+            assert result.stdout + result.stderr == "", result.stdout + result.stderr
+
+    text = metainfo.read_text()
+    assert "<id>invalid.qova.velto</id>" in text
+    assert '<launchable type="desktop-id">invalid.qova.velto.desktop</launchable>' in text
+    assert "<mediatype>x-scheme-handler/qova-velto</mediatype>" in text
+    assert '<content_rating type="oars-1.1"/>' in text
+    # The release is the changelog's newest entry, version and date.
+    changelog = gzip.decompress((root / "usr/share/doc/qova-velto/changelog.gz").read_bytes()).decode()
+    version = re.match(r"qova-velto \(([^)]+)\)", changelog).group(1)
+    trailer = re.search(r"^ -- .*?>  (.+)$", changelog, re.MULTILINE).group(1)
+    date = email.utils.parsedate_to_datetime(trailer).date().isoformat()
+    releases = re.findall(r'<release version="([^"]+)" date="([^"]+)"', text)
+    assert releases[0] == (version, date)
 
 
 def test_installed_copy_started_through_its_link_finds_its_web_root(root, user_env, tmp_path):

@@ -38,6 +38,7 @@ import time
 import urllib.parse
 
 import start_bench
+import idle_bench
 
 HERE = pathlib.Path(__file__).resolve().parent
 PREFIX = "[QOVA Velto] "
@@ -942,7 +943,7 @@ def main():
                              "for the start rows (else they compare with fixed figures)")
     parser.add_argument("--skip", action="append", default=[],
                         choices=["startup", "start", "capture", "memory", "shell-memory", "real",
-                                 "shell-ui"])
+                                 "shell-ui", "idle"])
     args = parser.parse_args()
     CAPTURE_SIZES_MIB = tuple(int(size) for size in args.capture_sizes.split(","))
     # The runs start in their own temporary folders, so relative paths must not reach them.
@@ -1046,6 +1047,10 @@ def main():
                          handler / dispatch if dispatch else None, "", None, "dispatch"))
             rows.append(("shell UI, 20 MiB load: to the next frame (ms)", frame, dispatch,
                          frame / dispatch if dispatch else None, "", None, "dispatch"))
+
+        if "idle" not in args.skip:
+            results["idle"], idle_rows = idle_bench.bench_idle(args, display, tmp, server.base)
+            rows += idle_rows
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)

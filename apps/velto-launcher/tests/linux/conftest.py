@@ -310,9 +310,12 @@ class Launcher:
             return [line[len(PREFIX):] for line in self.lines if line.startswith(PREFIX)]
 
     def engine_faults(self):
-        """GLib/GTK/WebKit criticals and errors: signs of a misused toolkit API."""
+        """GLib/GTK/WebKit criticals and errors: signs of a misused toolkit API (the launcher's
+        process writes them as its own lines, "Gtk critical: …"; web processes in GLib's form)."""
+        own = re.compile(re.escape(PREFIX) + r"(\S+ )?(critical|error): ")
         with self.cond:
-            return [line for line in self.lines if "-CRITICAL **" in line or "-ERROR **" in line]
+            return [line for line in self.lines
+                    if "-CRITICAL **" in line or "-ERROR **" in line or own.match(line)]
 
     def wait_line(self, pattern, timeout=30, after=0):
         """Index (among our lines) and match of the first line at or after `after` that

@@ -254,6 +254,18 @@ def colour_share(png, box, rgb):
     return hits / total
 
 
+def test_typing_at_start_goes_to_the_address_field(shell, pages):
+    # The field is not focused at start (a blinking caret would keep an idle launcher busy);
+    # an address typed before anything was clicked still lands in it, first character too.
+    shell.front()
+    mark = len(shell.launcher.ours())
+    url = pages.url("/a")
+    shell.xdotool("type", "--delay", "15", url)
+    shell.xdotool("key", "Return")
+    _, spawned = shell.launcher.wait_line(r"open_page -> spawned pid (\d+) \((.*)\)", after=mark)
+    assert spawned.group(2) == url
+
+
 def test_open_by_typing_select_and_close_by_clicking(shell, pages):
     first = shell.open_by_typing(pages.url("/a"))
     second = shell.open_by_typing(pages.url("/b"))

@@ -22,7 +22,8 @@ if(VELTO_XVFB AND VELTO_PYTHON3)
                    ${CMAKE_CURRENT_LIST_DIR}/test_single_launcher.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_lean_hand_over.py
                    ${CMAKE_CURRENT_LIST_DIR}/test_launch_channel_guards.py
-                   ${CMAKE_CURRENT_LIST_DIR}/test_capture.py)
+                   ${CMAKE_CURRENT_LIST_DIR}/test_capture.py
+                   ${CMAKE_CURRENT_LIST_DIR}/test_own_lines.py)
   set_tests_properties(velto_e2e PROPERTIES
     TIMEOUT 900
     ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
@@ -53,6 +54,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/ui_tests.cmake OPTIONAL)
 include(${CMAKE_CURRENT_LIST_DIR}/stress/tests.cmake OPTIONAL)
 
 # The backend's own pieces that need no display.
-add_executable(velto_linux_tests ${CMAKE_CURRENT_LIST_DIR}/event_queue_test.cpp)
+add_executable(velto_linux_tests ${CMAKE_CURRENT_LIST_DIR}/event_queue_test.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/glib_log_test.cpp)
 target_link_libraries(velto_linux_tests PRIVATE velto_platform_gtk velto_core GTest::gtest_main)
 gtest_discover_tests(velto_linux_tests DISCOVERY_MODE PRE_TEST)

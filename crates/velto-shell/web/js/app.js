@@ -3,7 +3,7 @@
 
 import {CaptureView} from './view_capture.js';
 import {LogView} from './view_log.js';
-import {renderPages} from './view_pages.js';
+import {renderPages, setTabRow} from './view_pages.js';
 import {maskToken, parseStartUrl} from './start_url.js';
 import {documentTitle, initialState, reduce, selectedPage} from './state.js';
 import {prepareOpenUrl} from './url_input.js';
@@ -28,7 +28,7 @@ const ui = {
   clearLog: $('clear-log'),
 };
 const capture = new CaptureView(document);
-const log = new LogView($('log-list'), $('log-empty'), $('log-count'));
+const log = new LogView($('log-list'), $('log-empty'), $('log-count'), $('log-announce'));
 
 let state = initialState();
 let pendingUrl = null;  // the last URL this shell asked to open
@@ -190,8 +190,12 @@ ui.pageList.addEventListener('keydown', (event) => {
       return;
   }
   event.preventDefault();
+  setTabRow(ui.pageList, target.closest('li'));
   target.focus();
 });
+
+// A row reached by pointer or Tab becomes the list's row in the tab order.
+ui.pageList.addEventListener('focusin', (event) => setTabRow(ui.pageList, event.target.closest('li')));
 
 // --- capture view ------------------------------------------------------------------
 
@@ -224,13 +228,19 @@ ui.clearLog.addEventListener('click', () => dispatch({type: 'clear-log'}));
 
 document.addEventListener('keydown', (event) => {
   const typing = event.target instanceof HTMLInputElement || event.target instanceof HTMLTextAreaElement;
-  const slash = event.key === '/' && !typing && !event.ctrlKey && !event.metaKey && !event.altKey;
+  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+  const slash = event.key === '/' && !typing && plain;
   const ctrlL = (event.key === 'l' || event.key === 'L') && (event.ctrlKey || event.metaKey);
   if (slash || ctrlL) {
     event.preventDefault();
     ui.input.focus();
     ui.input.select();
+    return;
   }
+  // Nothing has focus yet (the field is not focused at start, see below): what is typed is
+  // an address, and it lands in the field as focus moves there before the character does.
+  const nothingFocused = document.activeElement === null || document.activeElement === document.body;
+  if (nothingFocused && plain && event.key.length === 1 && event.key !== ' ') ui.input.focus();
 });
 
 // --- start -----------------------------------------------------------------------------
@@ -248,7 +258,10 @@ function start() {
   // Pages opened before this page listened (for example with --open) are only
   // known from a snapshot.
   send({cmd: 'list_pages'});
-  ui.input.focus();
+  // The field is not focused at start: a focused field's blinking caret repaints the window
+  // twice a second for as long as the launcher sits there, which under software rendering
+  // (virtual machines, remote desktops) keeps its processes busy. Typing with nothing focused
+  // goes to the field anyway (above).
 }
 
 start();

@@ -70,3 +70,15 @@ export function summarizeEvent(detail, htmlBytes) {
       return `unknown event kind ${clip(JSON.stringify(detail.kind) ?? 'undefined', 40)}`;
   }
 }
+
+/**
+ * What a screen reader is told of log entries that arrived together (oldest first): each
+ * summary, a refusal named as one; past three, how many and the newest.
+ * @param {{kind: string, summary: string}[]} entries
+ */
+export function announceEntries(entries) {
+  const say = (e) => (e.kind === 'denied' ? `Refused: ${e.summary}` : e.summary);
+  if (entries.length === 0) return '';
+  if (entries.length <= 3) return entries.map(say).join('. ');
+  return `${entries.length} new events. Newest: ${say(entries[entries.length - 1])}`;
+}

@@ -1,7 +1,7 @@
 // Draws the event log, newest first. Only entries not yet shown are added, so
 // a busy session costs one row per event rather than a full redraw.
 
-import {formatClockMs} from './format.js';
+import {announceEntries, formatClockMs} from './format.js';
 import {KINDS, LOG_LIMIT} from './state.js';
 
 function entryRow(entry) {
@@ -22,10 +22,12 @@ function entryRow(entry) {
 }
 
 export class LogView {
-  constructor(list, empty, count) {
+  /** @param {HTMLElement|null} announce a polite live region told of each new event */
+  constructor(list, empty, count, announce = null) {
     this.list = list;
     this.empty = empty;
     this.count = count;
+    this.announce = announce;
     this.shownSeq = 0;
   }
 
@@ -38,6 +40,7 @@ export class LogView {
     }
     const fresh = log.filter((e) => e.seq > this.shownSeq);
     if (fresh.length) {
+      if (this.announce) this.announce.textContent = announceEntries(fresh);
       const rows = fresh.reverse().map(entryRow);
       this.list.prepend(...rows);
       this.shownSeq = newest;

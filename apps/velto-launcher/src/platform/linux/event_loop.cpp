@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/linux/event_queue.hpp"
+#include "platform/linux/glib_log.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/web_view_gtk.hpp"
 #include "platform/linux/window_gtk.hpp"
@@ -117,6 +118,8 @@ EventLoopResult gtk::create_gtk_event_loop() {
   if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) {
     return std::unexpected(std::string("the event loop must be created on the main thread"));
   }
+  // From here on the toolkit's own messages are diagnostic lines too.
+  gtk::route_glib_messages();
   g_set_prgname("velto-launcher");
   g_set_application_name("QOVA Velto");
   if (!gtk_init_check()) return std::unexpected(no_display_message());
