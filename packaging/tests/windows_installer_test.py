@@ -34,8 +34,12 @@ def check(ok, what):
 
 
 def wine(*args, timeout=180, check_status=True):
-    result = subprocess.run(["wine", *args], capture_output=True, timeout=timeout,
-                            stdin=subprocess.DEVNULL)
+    try:
+        result = subprocess.run(["wine", *args], capture_output=True, timeout=timeout,
+                                stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired as expired:
+        raise Failed(f"wine {' '.join(args)} did not end within {timeout} s: "
+                     f"{(expired.stderr or b'')[-2000:]!r}") from None
     if check_status and result.returncode != 0:
         raise Failed(f"wine {' '.join(args)} -> {result.returncode}: {result.stderr[-2000:]!r}")
     return result
@@ -51,21 +55,87 @@ def windows_path(path):
                           check=True).stdout.strip()
 
 
+WINE_LOADERS = {"wine", "wine64", "wine-preloader", "wine64-preloader"}
+
+
+def programs_running():
+    """[(pid, image)] of the programs running in this prefix, Wine's own (C:\\windows\\...) and
+    the keep-alive of with_wine.sh left out. Read from /proc: asking Wine would start a program."""
+    prefix = os.environ["WINEPREFIX"].encode()
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            loader = pathlib.PurePosixPath(os.readlink(entry / "exe")).name
+            environ = (entry / "environ").read_bytes().split(b"\0")
+            args = (entry / "cmdline").read_bytes().decode("utf-8", "replace").split("\0")
+        except OSError:  # ended meanwhile, or another user's
+            continue
+        if loader not in WINE_LOADERS or b"WINEPREFIX=" + prefix not in environ:
+            continue
+        # A process being started still shows "wine64 X.exe"; a started one shows X's path.
+        while args and pathlib.PurePosixPath(args[0]).name in WINE_LOADERS:
+            args.pop(0)
+        image = args[0] if args else ""
+        name = pathlib.PureWindowsPath(image).name.lower()
+        if (not image or image.lower().startswith("c:\\windows\\") or
+                name == "velto_wine_keep_alive.exe"):
+            continue
+        found.append((int(entry.name), image))
+    return found
+
+
+def wait_for_programs_to_end(what, timeout=120):
+    """Waits until no program started in this prefix runs any more: the step's program and
+    whatever it handed over to (the uninstaller's copy of itself) have finished their writes.
+    The stand-in for `wineserver -w`, which never returns under with_wine.sh's persistent
+    server and keep-alive."""
+    deadline = time.monotonic() + timeout
+    while True:
+        running = programs_running()
+        if not running:
+            return
+        if time.monotonic() > deadline:
+            raise Failed(f"{what}: still running after {timeout} s: {running}")
+        time.sleep(0.2)
+
+
+# What Wine's reg prints (on standard output, status 1) for a key that does not exist; every
+# other failure is a failure, never an answer.
+REG_KEY_MISSING = "reg: Unable to find the specified registry key"
+
+
+def reg(*args):
+    """Standard output of `reg ARGS`, or None when reg answers that the key does not exist. A
+    failure of any other kind is tried once more after the prefix settles, then ends the test
+    with reg's status and both its streams."""
+    for attempt in (1, 2):
+        result = wine("reg", *args, check_status=False)
+        stdout = result.stdout.decode("utf-8", "replace")
+        stderr = result.stderr.decode("utf-8", "replace")
+        if result.returncode == 0:
+            return stdout
+        if result.returncode == 1 and REG_KEY_MISSING in stdout.splitlines():
+            return None
+        if attempt == 1:
+            wait_for_programs_to_end(f"settling after a failed reg {args[0]}")
+    raise Failed(f"reg {' '.join(args)} -> {result.returncode} (twice): "
+                 f"stdout {stdout[-2000:]!r}, stderr {stderr[-2000:]!r}")
+
+
 def shell_folder(name):
     """A folder of the user's profile as Windows reports it (e.g. Local AppData)."""
     key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
     values = reg_values(key)
-    check(name in values, f"no {name!r} in {key}")
+    check(values is not None and name in values, f"no {name!r} in {key}: {values}")
     return unix_path(values[name][1])
 
 
-def reg_values(key):
-    """{value name: (type, data)} of one key (not its sub-keys), or None when it is missing."""
-    result = wine("reg", "query", key, check_status=False)
-    if result.returncode != 0:
-        return None
+def parse_values(text):
+    """{value name: (type, data)} from the value lines of one key in reg's output."""
     values = {}
-    for line in result.stdout.decode("utf-8", "replace").splitlines():
+    for line in text.splitlines():
         if not line.startswith("    "):
             continue
         parts = line.strip("\r\n").lstrip().split("    ", 2)
@@ -74,15 +144,28 @@ def reg_values(key):
     return values
 
 
+def reg_values(key):
+    """{value name: (type, data)} of one key (not its sub-keys), or None when it is missing."""
+    text = reg("query", key)
+    return None if text is None else parse_values(text)
+
+
 def reg_tree(key):
-    """{sub-key path relative to key: values} for key and everything below it."""
-    result = wine("reg", "query", key, "/s", check_status=False)
-    if result.returncode != 0:
+    """{sub-key path relative to key: values} for key and everything below it, from one query
+    (one snapshot), or None when the key is missing."""
+    text = reg("query", key, "/s")
+    if text is None:
         return None
-    full = key.replace("HKCU", "HKEY_CURRENT_USER", 1)
-    subs = [line.strip()[len(full):] for line in
-            result.stdout.decode("utf-8", "replace").splitlines() if line.startswith(full)]
-    return {sub: reg_values(key + sub) for sub in subs}
+    full = key.replace("HKCU", "HKEY_CURRENT_USER", 1).replace("HKLM", "HKEY_LOCAL_MACHINE", 1)
+    tree = {}
+    current = None
+    for line in text.splitlines():
+        if line.rstrip() == full or line.startswith(full + "\\"):
+            current = line.strip()[len(full):]
+            tree[current] = {}
+        elif current is not None and line.startswith("    "):
+            tree[current].update(parse_values(line))
+    return tree
 
 
 def files_under(folder):
@@ -100,18 +183,18 @@ class Prefix:
     def install(self, setup):
         result = wine(str(setup), "/S")
         check(result.returncode == 0, f"installer exit status {result.returncode}")
+        wait_for_programs_to_end("install")
 
     def uninstall(self, *options):
         uninstaller = self.install_dir / "uninstall.exe"
         check(uninstaller.is_file(), "no uninstall.exe")
         wine(str(uninstaller), "/S", *options)
-        # The uninstaller hands over to a copy of itself in the temporary folder and returns.
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline:
-            if not self.install_dir.exists() and reg_values(UNINSTALL_KEY) is None:
-                return
-            time.sleep(0.5)
-        raise Failed(f"uninstall did not finish: {files_under(self.install_dir)}")
+        # The uninstaller hands over to a copy of itself in the temporary folder and returns:
+        # the removal is done when that copy has ended.
+        wait_for_programs_to_end("uninstall")
+        check(not self.install_dir.exists(),
+              f"uninstall left the program folder: {files_under(self.install_dir)}")
+        check(reg_values(UNINSTALL_KEY) is None, "uninstall left the Uninstall entry")
 
 
 def expected_link_values(exe):
@@ -169,7 +252,9 @@ def check_installed(prefix, stage, version):
 def check_starts_from_start_menu(prefix):
     # As Explorer opens the shortcut: its target with its arguments, in its working folder.
     starter = prefix.build_dir / "bin/velto_shortcut_start.exe"
-    result = wine(str(starter), windows_path(prefix.shortcut), check_status=False, timeout=120)
+    # The starter waits for the program (and ends it, status 255, if it outlives 120 s).
+    result = wine(str(starter), windows_path(prefix.shortcut), check_status=False, timeout=180)
+    wait_for_programs_to_end("the program started from the Start menu")
     shown = dict(line.split(": ", 1) for line in
                  result.stdout.decode("utf-8", "replace").splitlines() if ": " in line)
     install_dir = windows_path(prefix.install_dir)
@@ -187,6 +272,16 @@ def inside(setup, build_dir):
     stage = build_dir / "installer-stage"
     version = setup.name[len("qova-velto-"):-len("-win64-setup.exe")]
     prefix = Prefix(build_dir)
+
+    check(reg_values(r"HKCU\Software\QOVA\No Such Key") is None, "a missing key read as present")
+    try:
+        reg("query", r"HKXX\Software")
+        refused = None
+    except Failed as failure:
+        refused = str(failure)
+    check(refused is not None and "(twice)" in refused and "Invalid system key" in refused,
+          f"a failed query read as an answer: {refused}")
+    print("PASS: reg's answer for a missing key is told from a failed query, shown with its output")
 
     prefix.install(setup)
     check_installed(prefix, stage, version)
@@ -212,7 +307,7 @@ def inside(setup, build_dir):
 
     prefix.install(setup)
     other = r'"C:\Other\velto-launcher.exe" "%1"'
-    wine("reg", "add", LINK_KEY + r"\shell\open\command", "/ve", "/d", other, "/f")
+    reg("add", LINK_KEY + r"\shell\open\command", "/ve", "/d", other, "/f")
     prefix.uninstall("/RemoveData")
     command = reg_values(LINK_KEY + r"\shell\open\command")
     check(command == {"": ("REG_SZ", other)}, f"another copy's registration was touched: {command}")
