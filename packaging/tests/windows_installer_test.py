@@ -10,6 +10,7 @@ helpers (bin/). Prints one PASS line per step; the first failed check ends it wi
 """
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -33,10 +34,10 @@ def check(ok, what):
         raise Failed(what)
 
 
-def wine(*args, timeout=180, check_status=True):
+def wine(*args, timeout=180, check_status=True, env=None):
     try:
         result = subprocess.run(["wine", *args], capture_output=True, timeout=timeout,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, env=dict(os.environ, **(env or {})))
     except subprocess.TimeoutExpired as expired:
         raise Failed(f"wine {' '.join(args)} did not end within {timeout} s: "
                      f"{(expired.stderr or b'')[-2000:]!r}") from None
@@ -180,8 +181,8 @@ class Prefix:
         self.data_dir = self.local / "qova-velto"
         self.shortcut = shell_folder("Programs") / f"{PRODUCT}.lnk"
 
-    def install(self, setup):
-        result = wine(str(setup), "/S")
+    def install(self, setup, env=None):
+        result = wine(str(setup), "/S", env=env)
         check(result.returncode == 0, f"installer exit status {result.returncode}")
         wait_for_programs_to_end("install")
 
@@ -249,12 +250,18 @@ def check_installed(prefix, stage, version):
     check(probe.returncode == 0, f"resources of the installed program: {probe.stderr!r}")
 
 
-def check_starts_from_start_menu(prefix):
+def start_from_start_menu(prefix, env=None):
     # As Explorer opens the shortcut: its target with its arguments, in its working folder.
     starter = prefix.build_dir / "bin/velto_shortcut_start.exe"
     # The starter waits for the program (and ends it, status 255, if it outlives 120 s).
-    result = wine(str(starter), windows_path(prefix.shortcut), check_status=False, timeout=180)
+    result = wine(str(starter), windows_path(prefix.shortcut), check_status=False, timeout=180,
+                  env=env)
     wait_for_programs_to_end("the program started from the Start menu")
+    return result
+
+
+def check_starts_from_start_menu(prefix):
+    result = start_from_start_menu(prefix)
     shown = dict(line.split(": ", 1) for line in
                  result.stdout.decode("utf-8", "replace").splitlines() if ": " in line)
     install_dir = windows_path(prefix.install_dir)
@@ -266,6 +273,128 @@ def check_starts_from_start_menu(prefix):
     check(web_root and web_root[0].endswith(PRODUCT + r"\web"), f"web root not found: {lines}")
     check(any(line.startswith("Failed to create WebView: ") for line in lines),
           f"no 'Failed to create WebView' line: {lines}")
+
+
+RUNTIME_HEADER = HERE.parent.parent / "apps/velto-launcher/src/platform/windows/webview2_runtime.hpp"
+CLIENT_ID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+CLIENT_LIBRARY = r"EBWebView\x64\EmbeddedBrowserWebView.dll"
+FOLDER_POLICY = r"Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
+# Where the program looks: EdgeUpdate per machine (32-bit view, 64-bit view), per user, and the
+# folder policy per user and per machine.
+RUNTIME_KEYS = [r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate", r"HKLM\SOFTWARE\Microsoft\EdgeUpdate",
+                r"HKCU\Software\Microsoft\EdgeUpdate", "HKCU\\" + FOLDER_POLICY,
+                "HKLM\\" + FOLDER_POLICY]
+
+
+def minimum_runtime():
+    """The program's own minimum, from its one constant."""
+    match = re.search(r'kWebView2MinimumRuntime = L"(\d+)\.(\d+)\.(\d+)\.(\d+)"',
+                      RUNTIME_HEADER.read_text())
+    check(match is not None, f"no kWebView2MinimumRuntime in {RUNTIME_HEADER}")
+    return [int(part) for part in match.groups()]
+
+
+def program_verdict(error):
+    """What the program's first start concluded, from its "Failed to create WebView" line."""
+    if " is too old: " in error:
+        return "too old"
+    if error.startswith("WebView2 runtime not found"):
+        return "not found"
+    # Found and tried: the fake runtime's library is an empty file, which does not load.
+    return "found"
+
+
+def installer_verdict(line):
+    if " is too old: " in line:
+        return "too old"
+    if ": not installed;" in line or ": not usable: " in line:
+        return "not found"
+    return "found"
+
+
+def check_runtime_verdicts(prefix, setup):
+    """The installer's verdict on the WebView2 runtime and the program's first start agree: for
+    a runtime below and above the program's minimum, in each place the program looks."""
+    low = minimum_runtime()
+    below = ".".join(map(str, low[:-1] + [low[-1] - 1])) if low[-1] else f"{low[0] - 1}.0.0.0"
+    above = f"{low[0] + 1}.0.0.0"
+    minimum = ".".join(map(str, low))
+    fixed = prefix.local / "fixed-runtime"
+    (fixed / CLIENT_LIBRARY.replace("\\", "/")).parent.mkdir(parents=True, exist_ok=True)
+    (fixed / CLIENT_LIBRARY.replace("\\", "/")).write_bytes(b"")
+    fixed_windows = windows_path(fixed)
+
+    def evergreen(root_key, version, library=True):
+        reg("add", rf"{root_key}\Clients\{CLIENT_ID}", "/v", "pv", "/d", version, "/f")
+        folder = prefix.local / ("evergreen" if library else "evergreen-without-library") / version
+        if library:
+            (folder / CLIENT_LIBRARY.replace("\\", "/")).parent.mkdir(parents=True, exist_ok=True)
+            (folder / CLIENT_LIBRARY.replace("\\", "/")).write_bytes(b"")
+        reg("add", rf"{root_key}\ClientState\{CLIENT_ID}", "/v", "EBWebView", "/d",
+            windows_path(folder), "/f")
+
+    # Started elevated (as Wine starts programs), the program ignores what the user can change
+    # without elevation: the variable and the HKCU policy. Its own line says which it is.
+    for key in RUNTIME_KEYS:
+        reg("delete", key, "/f")
+    prefix.install(setup)
+    first = [line for line in start_from_start_menu(prefix).stderr.decode("utf-8", "replace")
+             .splitlines() if line.startswith("Failed to create WebView: ")]
+    check(len(first) == 1 and "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (" in first[0],
+          f"no places looked at in the program's line: {first}")
+    elevated = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (ignored: elevated)" in first[0]
+    too_old = f"{below} is too old: version {minimum} or newer is needed"
+    # case -> (set-up, environment, verdict, what the log line and the program's line both say)
+    cases = {
+        "below, per user": (lambda: evergreen(RUNTIME_KEYS[2], below), None, "too old", too_old),
+        "above, per user": (lambda: evergreen(RUNTIME_KEYS[2], above), None, "found", None),
+        "below per machine (32-bit view), above per user":
+            (lambda: (evergreen(RUNTIME_KEYS[0], below), evergreen(RUNTIME_KEYS[2], above)), None,
+             "found", None),
+        "above in the 64-bit view": (lambda: evergreen(RUNTIME_KEYS[1], above), None, "found", None),
+        "below in ClientState only":
+            (lambda: reg("add", rf"{RUNTIME_KEYS[2]}\ClientState\{CLIENT_ID}", "/v", "pv", "/d",
+                         below, "/f"), None, "too old", too_old),
+        "above without its library": (lambda: evergreen(RUNTIME_KEYS[2], above, library=False),
+                                      None, "not found", None),
+        "machine policy names an empty folder over a usable runtime":
+            (lambda: (evergreen(RUNTIME_KEYS[2], above),
+                      reg("add", RUNTIME_KEYS[4], "/v", "*", "/d", r"C:\no-runtime-here", "/f")),
+             None, "not found", r"names C:\no-runtime-here, which holds no " + CLIENT_LIBRARY),
+        "user policy names an empty folder over a usable runtime":
+            (lambda: (evergreen(RUNTIME_KEYS[2], above),
+                      reg("add", RUNTIME_KEYS[3], "/v", "*", "/d", r"C:\no-runtime-here", "/f")),
+             None, "found" if elevated else "not found",
+             None if elevated else r"names C:\no-runtime-here, which holds no " + CLIENT_LIBRARY),
+        "machine policy for the program names a runtime folder":
+            (lambda: reg("add", RUNTIME_KEYS[4], "/v", "velto-launcher.exe", "/d", fixed_windows,
+                         "/f"), None, "found", None),
+        "the variable names a runtime folder over an old runtime":
+            (lambda: evergreen(RUNTIME_KEYS[2], below),
+             {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_windows},
+             "too old" if elevated else "found", too_old if elevated else None),
+    }
+    for case, (set_up, env, verdict, text) in cases.items():
+        for key in RUNTIME_KEYS:
+            reg("delete", key, "/f")
+        set_up()
+        prefix.install(setup, env=env)
+        log = (prefix.install_dir / "install.log").read_text(encoding="utf-8", errors="replace")
+        said = [line for line in log.splitlines()
+                if line.startswith("Microsoft Edge WebView2 Runtime: ")]
+        check(len(said) == 1, f"{case}: install.log names no runtime verdict: {log!r}")
+        started = start_from_start_menu(prefix, env=env)
+        lines = started.stderr.decode("utf-8", "replace").splitlines()
+        failed = [line[len("Failed to create WebView: "):] for line in lines
+                  if line.startswith("Failed to create WebView: ")]
+        check(len(failed) == 1, f"{case}: no 'Failed to create WebView' line: {lines}")
+        check((installer_verdict(said[0]), program_verdict(failed[0])) == (verdict, verdict),
+              f"{case}: installer {said[0]!r}, program {failed[0]!r}, wanted {verdict}")
+        if text is not None:
+            check(text in said[0] and text in failed[0],
+                  f"{case}: {text!r} not in both {said[0]!r} and {failed[0]!r}")
+    for key in RUNTIME_KEYS:
+        reg("delete", key, "/f")
 
 
 def inside(setup, build_dir):
@@ -313,6 +442,10 @@ def inside(setup, build_dir):
     check(command == {"": ("REG_SZ", other)}, f"another copy's registration was touched: {command}")
     check(not prefix.data_dir.exists(), "/RemoveData kept the data folder")
     print("PASS: another copy's launch link kept; 'remove my data' removed the data folder")
+
+    check_runtime_verdicts(prefix, setup)
+    print("PASS: the installer and the program's first start agree on the WebView2 runtime, "
+          "below and above the minimum, in every place the program looks")
 
 
 def main():
