@@ -117,7 +117,7 @@ bench: deps
 	cmake --preset bench
 	cmake --build --preset bench --target velto-launcher velto_micro_bench velto_webkit_baseline
 	$(BENCH_DIR)/bin/velto_micro_bench --benchmark_repetitions=5 \
-	  --benchmark_report_aggregates_only=true \
+	  --benchmark_display_aggregates_only=true \
 	  --benchmark_out=$(BENCH_DIR)/micro.json --benchmark_out_format=json
 	/usr/bin/python3 apps/velto-launcher/bench/e2e/e2e_bench.py \
 	  --launcher $(BENCH_DIR)/bin/velto-launcher --baseline $(BENCH_DIR)/bin/velto_webkit_baseline \

@@ -32,12 +32,24 @@ if(WIN32)
   if(VELTO_MAKENSIS)
     set(velto_stage ${CMAKE_BINARY_DIR}/installer-stage)
     set(VELTO_INSTALLER ${CMAKE_BINARY_DIR}/qova-velto-${PROJECT_VERSION}-win64-setup.exe)
+    # The installer applies the program's own minimum runtime, read from the one constant (a
+    # change of the header configures again).
+    set(velto_runtime_header
+        ${PROJECT_SOURCE_DIR}/apps/velto-launcher/src/platform/windows/webview2_runtime.hpp)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${velto_runtime_header})
+    file(STRINGS ${velto_runtime_header} velto_minimum_line
+         REGEX "kWebView2MinimumRuntime = L\"[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\";")
+    if(NOT velto_minimum_line MATCHES "L\"([0-9.]+)\"")
+      message(FATAL_ERROR "no kWebView2MinimumRuntime = L\"a.b.c.d\"; in ${velto_runtime_header}")
+    endif()
+    set(VELTO_WEBVIEW2_MINIMUM ${CMAKE_MATCH_1})
     add_custom_target(velto_installer
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${velto_stage}
       COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${velto_stage} --strip
       COMMAND ${VELTO_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVELTO_VERSION=${PROJECT_VERSION}
               -DVELTO_STAGE=${velto_stage} -DVELTO_ICON=${CMAKE_BINARY_DIR}/resources/qova-velto.ico
-              -DVELTO_OUTFILE=${VELTO_INSTALLER} ${VELTO_PACKAGING_SOURCE}/windows/installer.nsi
+              -DVELTO_OUTFILE=${VELTO_INSTALLER} -DVELTO_WEBVIEW2_MINIMUM=${VELTO_WEBVIEW2_MINIMUM}
+              ${VELTO_PACKAGING_SOURCE}/windows/installer.nsi
       DEPENDS velto-launcher
       BYPRODUCTS ${VELTO_INSTALLER}
       COMMENT "Building ${VELTO_INSTALLER}"

@@ -1,7 +1,8 @@
 // Starts a program the way its Start-menu shortcut does, with this process's standard streams:
 //   shortcut_start.exe LNK
 // Resolves the shortcut through IShellLinkW (target, arguments, working folder, icon), prints
-// them, runs the target in that folder and exits with its exit status (255 when it cannot).
+// them, runs the target in that folder and exits with its exit status (255 when it cannot, or
+// when the target outlives 120 s and is ended).
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <windows.h>
@@ -74,9 +75,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "CreateProcessW failed: %lu\n", GetLastError());
     return 255;
   }
-  WaitForSingleObject(process.hProcess, 120000);
   DWORD status = 255;
-  GetExitCodeProcess(process.hProcess, &status);
+  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+    // Ended here, so that the next step never looks at what a still-running program writes.
+    std::fprintf(stderr, "the program did not end within 120 s: ended it\n");
+    TerminateProcess(process.hProcess, 255);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  } else {
+    GetExitCodeProcess(process.hProcess, &status);
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<int>(status);

@@ -441,28 +441,56 @@ def bench_startup_and_memory(args, server, display, tmp, launcher_exe, index_htm
     return results
 
 
-def processor_times():
-    """(all, idle) jiffies of every processor together, from /proc/stat."""
+def processor_jiffies():
+    """{"all", "idle", "steal"} jiffies of every processor together, from /proc/stat's first
+    line: "all" counts the first seven fields (user to softirq), "steal" the eighth, the time a
+    hypervisor gave this machine's processors to another guest, which no program here used."""
     fields = [int(v) for v in pathlib.Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:9]]
-    return sum(fields), fields[3] + fields[4]
+    fields += [0] * (8 - len(fields))
+    return {"all": sum(fields[:7]), "idle": fields[3] + fields[4], "steal": fields[7]}
+
+
+def processor_times():
+    """(all, idle) jiffies of every processor together, steal time left out (see
+    processor_jiffies)."""
+    jiffies = processor_jiffies()
+    return jiffies["all"], jiffies["idle"]
+
+
+# What the quiet waits saw: their count, how many ran out, and the steal beside the time they
+# watched, for the table.
+QUIET = {"waits": 0, "timed_out": 0, "steal": 0, "watched": 0}
 
 
 def wait_quiet(busy_share=0.15, window=0.3, limit=10.0):
     """Waits until the processors were at most `busy_share` busy over the last `window` seconds,
     at most `limit` seconds: a large capture leaves its programs collecting and tearing down
-    for a while, which would otherwise fall on whichever program captures next."""
+    for a while, which would otherwise fall on whichever program captures next. Steal time is
+    neither busy nor idle here: on a shared virtual machine the hypervisor's other guests would
+    otherwise keep the machine from ever looking quiet."""
     start = time.monotonic()
-    previous = processor_times()
+    previous = processor_jiffies()
+    QUIET["waits"] += 1
     while True:
         time.sleep(window)
-        now = processor_times()
-        total, idle = now[0] - previous[0], now[1] - previous[1]
+        now = processor_jiffies()
+        total, idle = now["all"] - previous["all"], now["idle"] - previous["idle"]
+        QUIET["steal"] += now["steal"] - previous["steal"]
+        QUIET["watched"] += total + now["steal"] - previous["steal"]
         previous = now
         if total > 0 and (total - idle) / total <= busy_share:
             return
         if time.monotonic() - start >= limit:
+            QUIET["timed_out"] += 1
             print(f"  machine still busy after {limit:g} s; measuring anyway", file=sys.stderr)
             return
+
+
+def steal_share(before, after):
+    """Share of the processor time between two processor_jiffies() readings that was stolen."""
+    steal = after["steal"] - before["steal"]
+    total = after["all"] - before["all"] + steal
+    return steal / total if total > 0 else 0.0
 
 
 def capture_url(server, who, size, kind, run):
@@ -678,12 +706,14 @@ def real_rows(samples):
     totals = {who: [r["total_ms"] for r in runs[:count]] for who, runs in samples.items()}
     sizes = sorted(r["html_length"] for r in samples["launcher"][:count])
     label = f"real pages ({count}, {sizes[0] / 1024:.0f} KiB - {sizes[-1] / 1024:.0f} KiB)"
+    # Each page is one pair of runs: the same page, one program after the other.
     for name, reduce in (("median", median), ("p95", lambda v: percentile(v, 0.95))):
-        a, b, c = (reduce(totals[who]) for who in WHO)
-        rows.append((f"{label}: {name} page load -> shell event (ms)", a, b, a / b,
-                     "≤ 1.05 × baseline", a / b <= 1.05, "baseline"))
-        rows.append((f"  against the baseline raising it as values (ms)", a, c, a / c,
-                     "≤ 1.10 × values", a / c <= 1.10, "values"))
+        rows.append(ratio_row(f"{label}: {name} page load -> shell event (ms)",
+                              totals["launcher"], totals["baseline"], 1.05, reduce=reduce,
+                              target_text="≤ 1.05 × baseline"))
+        rows.append(ratio_row("  against the baseline raising it as values (ms)",
+                              totals["launcher"], totals["values"], 1.10, limit_name="values",
+                              reduce=reduce, target_text="≤ 1.10 × values"))
     return rows
 
 
@@ -711,21 +741,33 @@ def bench_shell_ui(args, server, display, tmp, launcher_exe):
 
 
 def load_micro(path):
-    """Median per benchmark name: (seconds per iteration, bytes/s, items/s)."""
+    """Median per benchmark name: (seconds per iteration, bytes/s, items/s), and under "runs"
+    the same figures of each repetition, in order, when the output holds them."""
     data = json.loads(pathlib.Path(path).read_text())
-    figures = {}
+    figures, runs = {}, {}
     for entry in data.get("benchmarks", []):
         if entry.get("aggregate_name") not in (None, "median"):
             continue
         name = entry.get("run_name", entry["name"])
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry.get("time_unit", "ns")]
-        figures[name] = {
+        figure = {
             # CPU time: the machines are shared, and waiting for a core is not our cost.
             "seconds": entry["cpu_time"] * scale,
             "bytes_per_second": entry.get("bytes_per_second"),
             "items_per_second": entry.get("items_per_second"),
         }
+        if entry.get("run_type") == "iteration":
+            runs.setdefault(name, []).append(figure)
+        figures[name] = dict(figure)
+    for name, figure in figures.items():
+        figure["runs"] = runs.get(name, [])
     return figures
+
+
+def micro_runs(micro, name, key, scale=1.0):
+    """One figure of each repetition of a micro-benchmark (None for a missing one)."""
+    return [None if run[key] is None else run[key] * scale
+            for run in micro.get(name, {}).get("runs", [])]
 
 
 def micro_rows(micro):
@@ -746,14 +788,19 @@ def micro_rows(micro):
             ("load script build", "BM_LoadEventScript", decode_kinds[:2]),
         ):
             for kind, name in kinds:
-                value = rate(f"{prefix}/kind:{kind}/MiB:{mib}")
+                bench = f"{prefix}/kind:{kind}/MiB:{mib}"
+                value = rate(bench)
                 ratio = value / limit if value and limit else None
+                values = micro_runs(micro, bench, "bytes_per_second", 1e-9)
+                spread = spread_of(paired_ratios(
+                    values, micro_runs(micro, f"BM_Memcpy/{mib}", "bytes_per_second", 1e-9)))
                 target, ok = "", None
                 if mib == 20 and prefix == "BM_CaptureDecode" and kind in decode_targets:
+                    # An absolute target: judged by the rates of the runs themselves.
                     target = f"≥ {decode_targets[kind]:g} GB/s"
-                    ok = value >= decode_targets[kind] if value is not None else None
+                    ok = verdict(value, spread_of(values), decode_targets[kind], at_most=False)
                 rows.append((f"{label}, {name}, {mib} MiB (GB/s)", value, limit, ratio,
-                             target, ok, "memcpy"))
+                             target, ok, "memcpy", spread))
     # Absolute rates follow the machine; the decoder it replaced, run in the same invocation,
     # shows the gain that does not. The absolute targets were set where the previous decoder
     # read escaped text at 0.83 GB/s and ASCII at 3.2, so their ratios are the same targets on
@@ -764,38 +811,58 @@ def micro_rows(micro):
         previous = rate(f"BM_CaptureDecodePrevious/kind:{kind}/MiB:20")
         if value and previous:
             gain = value / previous
+            spread = spread_of(paired_ratios(
+                micro_runs(micro, f"BM_CaptureDecode/kind:{kind}/MiB:20", "bytes_per_second"),
+                micro_runs(micro, f"BM_CaptureDecodePrevious/kind:{kind}/MiB:20",
+                           "bytes_per_second")))
             rows.append((f"capture decode, {name}, 20 MiB, against the previous decoder (GB/s)",
                          value, previous, gain, f"≥ {gain_targets[kind]:.2f} × previous",
-                         gain >= gain_targets[kind], "previous"))
+                         verdict(gain, spread, gain_targets[kind], at_most=False), "previous",
+                         spread))
     for kind, name in decode_kinds[:2]:
-        adopted = micro.get(f"BM_EventArguments/copy:0/kind:{kind}/MiB:20/iterations:20")
-        copied = micro.get(f"BM_EventArguments/copy:1/kind:{kind}/MiB:20/iterations:20")
+        adopted_name = f"BM_EventArguments/copy:0/kind:{kind}/MiB:20/iterations:20"
+        copied_name = f"BM_EventArguments/copy:1/kind:{kind}/MiB:20/iterations:20"
+        adopted, copied = micro.get(adopted_name), micro.get(copied_name)
         if adopted and copied:
             rows.append((f"load event as values, {name}, 20 MiB: page adopted, not copied (ms)",
                          adopted["seconds"] * 1e3, copied["seconds"] * 1e3,
-                         adopted["seconds"] / copied["seconds"], "", None, "copied"))
+                         adopted["seconds"] / copied["seconds"], "", None, "copied",
+                         spread_of(paired_ratios(micro_runs(micro, adopted_name, "seconds"),
+                                                 micro_runs(micro, copied_name, "seconds")))))
     plain, huge = micro.get("BM_PageCopy/huge:0/MiB:50"), micro.get("BM_PageCopy/huge:1/MiB:50")
     if plain and huge:
         rows.append(("page copy into new memory, 50 MiB, asking for huge pages (ms)",
                      huge["seconds"] * 1e3, plain["seconds"] * 1e3,
-                     huge["seconds"] / plain["seconds"], "", None, "plain copy"))
+                     huge["seconds"] / plain["seconds"], "", None, "plain copy",
+                     spread_of(paired_ratios(
+                         micro_runs(micro, "BM_PageCopy/huge:1/MiB:50", "seconds"),
+                         micro_runs(micro, "BM_PageCopy/huge:0/MiB:50", "seconds")))))
     fresh = rate("BM_CopyIntoNewMemory/20")
     if fresh is not None:
         limit = rate("BM_Memcpy/20")
         rows.append(("copy into new memory, 20 MiB (GB/s)", fresh, limit,
-                     fresh / limit if limit else None, "", None, "memcpy"))
+                     fresh / limit if limit else None, "", None, "memcpy",
+                     spread_of(paired_ratios(
+                         micro_runs(micro, "BM_CopyIntoNewMemory/20", "bytes_per_second"),
+                         micro_runs(micro, "BM_Memcpy/20", "bytes_per_second")))))
     for large, label in ((0, "scheme request, 1 KiB"), (1, "scheme request, 10 MiB")):
-        ours = micro.get(f"BM_SchemeRequest/large:{large}")
-        plain = micro.get(f"BM_PlainRead/large:{large}")
+        ours_name, plain_name = f"BM_SchemeRequest/large:{large}", f"BM_PlainRead/large:{large}"
+        ours, plain = micro.get(ours_name), micro.get(plain_name)
         if ours and plain:
             ratio = ours["seconds"] / plain["seconds"]
+            spread = spread_of(paired_ratios(micro_runs(micro, ours_name, "seconds"),
+                                             micro_runs(micro, plain_name, "seconds")))
             if large:
                 rows.append((f"{label} (ms)", ours["seconds"] * 1e3, plain["seconds"] * 1e3, ratio,
-                             "≤ 1.2 × read()", ratio <= 1.2, "read()"))
+                             "≤ 1.2 × read()", verdict(ratio, spread, 1.2), "read()", spread))
             else:
+                # An absolute target: judged by the rates of the runs themselves.
                 per_second = ours["items_per_second"]
+                rates = micro_runs(micro, ours_name, "items_per_second")
                 rows.append((f"{label} (requests/s)", per_second, plain["items_per_second"],
-                             ratio, "≥ 20 000/s", per_second >= 20000, "read()"))
+                             ratio, "≥ 20 000/s",
+                             verdict(per_second, spread_of(rates), 20000, at_most=False),
+                             "read()", spread))
     message = micro.get("BM_ShellMessageOpenPage")
     if message:
         rows.append(("open_page message (messages/s)", message["items_per_second"], None, None,
@@ -812,6 +879,15 @@ def capture_target(size, kind):
     if kind == "escaped":
         return 1.10
     return 1.05
+
+
+def run_medians(values, runs):
+    """`values` taken `runs` times in equal consecutive groups (a small capture repeats within a
+    run): the median of each group; the values themselves when they do not divide evenly."""
+    if runs <= 0 or len(values) % runs or len(values) == runs:
+        return values
+    size = len(values) // runs
+    return [median(values[i * size:(i + 1) * size]) for i in range(runs)]
 
 
 def capture_rows(samples, micro):
@@ -831,22 +907,28 @@ def capture_rows(samples, micro):
                 continue
             entry = {who: {key: med(runs, key) for key in runs[0]}
                      for who in WHO if (runs := samples[(who, size, kind)])}
+            runs_of = lambda who, key: [r.get(key) for r in samples[(who, size, kind)]]
             a, b = entry["launcher"]["total_ms"], entry["baseline"]["total_ms"]
             ratio = a / b
             entry["ratio"] = ratio
             target = capture_target(size, kind)
-            rows.append((f"capture {size} MiB {kind}: page load -> shell event (ms)", a, b, ratio,
-                         f"≤ {target:.2f} × baseline", ratio <= target, "baseline"))
+            row = ratio_row(f"capture {size} MiB {kind}: page load -> shell event (ms)",
+                            runs_of("launcher", "total_ms"), runs_of("baseline", "total_ms"),
+                            target, target_text=f"≤ {target:.2f} × baseline")
+            entry["ratio_spread"] = row[7]
+            rows.append(row)
             if "values" in entry:
                 c = entry["values"]["total_ms"]
                 entry["values_ratio"] = a / c
-                rows.append(("  against the baseline raising it as values (ms)", a, c, a / c,
-                             "≤ 1.10 × values", a / c <= 1.10, "values"))
+                rows.append(ratio_row("  against the baseline raising it as values (ms)",
+                                      runs_of("launcher", "total_ms"),
+                                      runs_of("values", "total_ms"), 1.10, limit_name="values",
+                                      target_text="≤ 1.10 × values"))
             for key, label in (("engine_ms", "engine evaluation: load -> result handed"),
                                ("handover_ms", "hand-over: handed -> script dispatched"),
                                ("dispatch_ms", "dispatch: dispatched -> shell event")):
-                x, y = entry["launcher"][key], entry["baseline"][key]
-                rows.append((f"  {label} (ms)", x, y, x / y if y else None, "", None, "baseline"))
+                rows.append(ratio_row(f"  {label} (ms)", runs_of("launcher", key),
+                                      runs_of("baseline", key)))
             if size == CAPTURE_SIZES_MIB[-1] or size == 20:
                 lag = entry["baseline"]["load_finished_lag_ms"]
                 evaluation = entry["baseline"]["evaluation_ms"]
@@ -855,21 +937,25 @@ def capture_rows(samples, micro):
                 rows.append(("  baseline: capture script evaluation (ms)", evaluation, None, None,
                              "", None, ""))
             own = entry["launcher"]["own_ms"]
+            read_out = 0.0
             if check and copy:
                 nbytes = size * MIB
-                own += nbytes / check["bytes_per_second"] * 1e3 + nbytes / copy["bytes_per_second"] * 1e3
+                read_out = nbytes / check["bytes_per_second"] * 1e3 + nbytes / copy["bytes_per_second"] * 1e3
+                own += read_out
             entry["launcher_own_ms"] = own
             entry["launcher_share"] = own / a
+            own_runs = [None if v is None else v + read_out for v in runs_of("launcher", "own_ms")]
+            name, _, _, _, _, _, _, spread = ratio_row("", own_runs, runs_of("launcher", "total_ms"))
             rows.append(("  launcher's own part: hand-over to shell event (ms, share of total)", own,
-                         a, own / a, "", None, "total"))
+                         a, own / a, "", None, "total", spread))
             if check and copy:
                 # The launcher's "captured" line comes after it has copied the string out and
                 # checked it; the baseline's "handed" line before any such work. Without that
                 # work, at the micro-benchmarks' rates, the two engine parts compare like for like.
-                read_out = nbytes / check["bytes_per_second"] * 1e3 + nbytes / copy["bytes_per_second"] * 1e3
-                x, y = entry["launcher"]["engine_ms"] - read_out, entry["baseline"]["engine_ms"]
-                rows.append(("  engine evaluation less the launcher's read-out (ms)", x, y,
-                             x / y if y else None, "", None, "baseline"))
+                rows.append(ratio_row(
+                    "  engine evaluation less the launcher's read-out (ms)",
+                    [None if v is None else v - read_out for v in runs_of("launcher", "engine_ms")],
+                    runs_of("baseline", "engine_ms")))
             summary[f"{size}MiB-{kind}"] = entry
         first, last = CAPTURE_SIZES_MIB[0], CAPTURE_SIZES_MIB[-1]
         key_first, key_last = f"{first}MiB-{kind}", f"{last}MiB-{kind}"
@@ -877,10 +963,58 @@ def capture_rows(samples, micro):
             slopes = [(summary[key_last][who]["total_ms"] - summary[key_first][who]["total_ms"])
                       / (last - first) for who in ("launcher", "baseline")]
             summary[f"growth-{kind}-ms-per-MiB"] = dict(zip(("launcher", "baseline"), slopes))
+            # Run by run: each run's slope (its small captures' median where they repeat).
+            per_run = {who: [(b - a) / (last - first) for a, b in zip(
+                run_medians([r["total_ms"] for r in samples[(who, first, kind)]],
+                            len(samples[(who, last, kind)])),
+                [r["total_ms"] for r in samples[(who, last, kind)]])]
+                for who in ("launcher", "baseline")}
+            ratio = slopes[0] / slopes[1] if slopes[1] else None
+            spread = spread_of(paired_ratios(per_run["launcher"], per_run["baseline"]))
             rows.append((f"capture {kind}: growth {first} -> {last} MiB (ms per MiB)", slopes[0],
-                         slopes[1], slopes[0] / slopes[1] if slopes[1] else None,
-                         "≤ 1.10 × baseline", slopes[0] <= 1.10 * slopes[1], "baseline"))
+                         slopes[1], ratio, "≤ 1.10 × baseline", verdict(ratio, spread, 1.10),
+                         "baseline", spread))
     return rows, summary
+
+
+def paired_ratios(ours, theirs):
+    """The ratio of each pair of runs: run i of `ours` against run i of `theirs` (the runs were
+    taken interleaved, so a pair saw the same machine); pairs missing either side are left out."""
+    return [a / b for a, b in zip(ours, theirs) if a is not None and b]
+
+
+def spread_of(ratios):
+    """(lowest, highest) of `ratios`, or None when there are none."""
+    ratios = [r for r in ratios if r is not None]
+    return (min(ratios), max(ratios)) if ratios else None
+
+
+def verdict(ratio, spread, target, at_most=True):
+    """Whether `ratio` meets `target` (at most it, or with `at_most` false at least it): True or
+    False when every run falls on the same side as the ratio, "unsure" when the spread of the
+    runs crosses the target; None without a target."""
+    if target is None or ratio is None:
+        return None
+    meets = (lambda r: r <= target) if at_most else (lambda r: r >= target)
+    ok = meets(ratio)
+    if spread is not None and {meets(spread[0]), meets(spread[1])} != {ok}:
+        return "unsure"
+    return ok
+
+
+def ratio_row(name, ours, theirs, target=None, limit_name="baseline", at_most=True,
+              reduce=None, target_text=None):
+    """A table row from paired runs: the reduced value of each side (median unless `reduce` is
+    given), their ratio, the spread of the paired runs' ratios and the verdict against `target`
+    (a ratio; verdict() says how). The one helper a row module needs for spread and verdict."""
+    reduce = reduce or median
+    a, b = reduce([v for v in ours if v is not None]), reduce([v for v in theirs if v is not None])
+    ratio = a / b if a is not None and b else None
+    spread = spread_of(paired_ratios(ours, theirs))
+    if target_text is None and target is not None:
+        target_text = f"{'≤' if at_most else '≥'} {target:.2f} × {limit_name}"
+    return (name, a, b, ratio, target_text or "", verdict(ratio, spread, target, at_most),
+            limit_name, spread)
 
 
 def format_number(value):
@@ -893,25 +1027,49 @@ def format_number(value):
     return f"{value:.3g}"
 
 
-def print_table(rows, load):
-    headers = ("measure", "launcher", "limit", "ratio", "target", "met")
+def format_spread(spread):
+    return "-" if spread is None else f"{spread[0]:.3f}-{spread[1]:.3f}"
+
+
+def format_verdict(ok):
+    if ok is None:
+        return ""
+    if ok == "unsure":
+        return "unsure"
+    if isinstance(ok, tuple):
+        return ", ".join(format_verdict(part) for part in ok)
+    return "yes" if ok else "NO"
+
+
+def print_table(rows, load, steal=None):
+    """Rows are (measure, value, limit, ratio, target, met, limit name) with, optionally, the
+    spread of the paired runs' ratios (lowest, highest) as an eighth member; `met` is True,
+    False, "unsure" (the spread crosses the target), a tuple of those, or None."""
+    headers = ("measure", "launcher", "limit", "ratio", "spread", "target", "met")
     table = [headers]
-    for name, value, limit, ratio, target, ok, limit_name in rows:
+    for row in rows:
+        name, value, limit, ratio, target, ok, limit_name = row[:7]
+        spread = row[7] if len(row) > 7 else None
         limit_text = format_number(limit) + (f" ({limit_name})" if limit is not None and limit_name else "")
-        if ok is None:
-            met = ""
-        elif isinstance(ok, tuple):
-            met = ", ".join("yes" if part else "NO" for part in ok)
-        else:
-            met = "yes" if ok else "NO"
         table.append((name, format_number(value), limit_text,
-                      "-" if ratio is None else f"{ratio:.3f}", target, met))
+                      "-" if ratio is None else f"{ratio:.3f}", format_spread(spread), target,
+                      format_verdict(ok)))
     widths = [max(len(row[i]) for row in table) for i in range(len(headers))]
     print(f"\nQOVA Velto benchmarks (load average at the start: {load})")
+    if steal is not None:
+        print(steal)
     for index, row in enumerate(table):
         print("  ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)).rstrip())
         if index == 0:
             print("  ".join("-" * w for w in widths))
+
+
+def steal_summary(share):
+    """The line that says how much steal time the run saw, and what the quiet waits did."""
+    watched = QUIET["watched"]
+    waits = (f"; the {QUIET['waits']} quiet waits left out {QUIET['steal'] / watched:.1%} steal"
+             f" ({QUIET['timed_out']} ran out)") if QUIET["waits"] and watched else ""
+    return f"Steal time (the hypervisor's other guests): {share:.1%} of processor time{waits}"
 
 
 def main():
@@ -953,6 +1111,7 @@ def main():
             setattr(args, name, getattr(args, name).resolve())
 
     load = " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])
+    jiffies_at_start = processor_jiffies()
     micro = load_micro(args.micro) if args.micro and args.micro.exists() else {}
     server = Server()
     xvfb, display = start_xvfb()
@@ -970,19 +1129,19 @@ def main():
             results["startup_ms"] = {"launcher": raw["launcher"], "baseline": raw["baseline"]}
             results["peak_rss_kib"] = {k: raw[k] for k in
                                        ("launcher_mem1", "baseline_mem1", "launcher_mem8", "baseline_mem9")}
-            launcher, baseline = median(raw["launcher"]), median(raw["baseline"])
-            ratio = launcher / baseline
-            results["startup_ratio"] = ratio
-            rows.append(("start-up to shell loaded (ms)", launcher, baseline, ratio,
-                         "≤ 1.10 × baseline", ratio <= 1.10, "baseline"))
+            row = ratio_row("start-up to shell loaded (ms)", raw["launcher"], raw["baseline"],
+                            1.10, target_text="≤ 1.10 × baseline")
+            results["startup_ratio"] = row[3]
+            rows.append(row)
             for ours, theirs, label, check in (
                 ("launcher_mem1", "baseline_mem1", "peak RSS, shell only vs 1 view (MiB)", False),
                 ("launcher_mem8", "baseline_mem9", "peak RSS, 8 pages vs 9 views (MiB)", True),
             ):
-                a, b = median(raw[ours]) / 1024, median(raw[theirs]) / 1024
-                results[f"{ours}_ratio"] = a / b
-                rows.append((label, a, b, a / b, "≤ 1.10 × baseline" if check else "",
-                             (a / b <= 1.10) if check else None, "baseline"))
+                row = ratio_row(label, [v / 1024 for v in raw[ours]],
+                                [v / 1024 for v in raw[theirs]], 1.10 if check else None,
+                                target_text="≤ 1.10 × baseline" if check else "")
+                results[f"{ours}_ratio"] = row[3]
+                rows.append(row)
 
         if "start" not in args.skip:
             start_rows, results["start"] = start_bench.run_start_bench(
@@ -1003,23 +1162,26 @@ def main():
         if "memory" not in args.skip:
             growth = bench_capture_memory(args, server, display, tmp, capture_exe,
                                           args.memory_mib)
-            a, b = median(growth["launcher"]) / 1024, median(growth["baseline"]) / 1024
+            row = ratio_row(f"capture {args.memory_mib} MiB: peak growth of own process (MiB)",
+                            [v / 1024 for v in growth["launcher"]],
+                            [v / 1024 for v in growth["baseline"]], 1.20,
+                            target_text="≤ 1.20 × baseline")
             results["capture_memory"] = {"page_mib": args.memory_mib, "growth_kib": growth,
-                                         "ratio": a / b}
-            rows.append((f"capture {args.memory_mib} MiB: peak growth of own process (MiB)", a, b,
-                         a / b, "≤ 1.20 × baseline", a / b <= 1.20, "baseline"))
+                                         "ratio": row[3]}
+            rows.append(row)
 
         if "shell-memory" not in args.skip:
             size = args.shell_memory_mib
             growth = bench_capture_memory(args, server, display, tmp, capture_exe, size,
                                           "escaped", WHO, shell_process=True)
-            a, b, c = (median(growth[who]) / 1024 for who in WHO)
+            mib = {who: [v / 1024 for v in growth[who]] for who in WHO}
+            row = ratio_row(f"capture {size} MiB escaped: peak growth of the shell's web process (MiB)",
+                            mib["launcher"], mib["baseline"], 0.60, target_text="≤ 0.60 × baseline")
             results["shell_web_process_memory"] = {"page_mib": size, "kind": "escaped",
-                                                   "growth_kib": growth, "ratio": a / b}
-            rows.append((f"capture {size} MiB escaped: peak growth of the shell's web process (MiB)",
-                         a, b, a / b, "≤ 0.60 × baseline", a / b <= 0.60, "baseline"))
-            rows.append(("  against the baseline raising it as values (MiB)", a, c, a / c, "",
-                         None, "values"))
+                                                   "growth_kib": growth, "ratio": row[3]}
+            rows.append(row)
+            rows.append(ratio_row("  against the baseline raising it as values (MiB)",
+                                  mib["launcher"], mib["values"], limit_name="values"))
 
         if "real" not in args.skip and args.real_root is not None:
             server.real_root = args.real_root
@@ -1038,15 +1200,13 @@ def main():
             ui = bench_shell_ui(args, server, display, tmp, ui_exe)
             handler = median([u["handler_ms"] for u in ui])
             frame = median([u["frame_ms"] for u in ui])
-            dispatch = None
-            if "capture" in results:
-                dispatch = results["capture"]["median"].get("20MiB-ascii", {}).get(
-                    "launcher", {}).get("dispatch_ms")
+            # The launcher's own dispatch of the same 20 MiB load, run by run in the capture runs.
+            dispatches = [r.get("dispatch_ms") for r in results.get("capture", {}).get(
+                "runs", {}).get("launcher-20MiB-ascii", [])]
             results["shell_ui_20MiB"] = {"runs": ui, "handler_ms": handler, "frame_ms": frame}
-            rows.append(("shell UI, 20 MiB load: handler (ms)", handler, dispatch,
-                         handler / dispatch if dispatch else None, "", None, "dispatch"))
-            rows.append(("shell UI, 20 MiB load: to the next frame (ms)", frame, dispatch,
-                         frame / dispatch if dispatch else None, "", None, "dispatch"))
+            for key, label in (("handler_ms", "handler"), ("frame_ms", "to the next frame")):
+                rows.append(ratio_row(f"shell UI, 20 MiB load: {label} (ms)",
+                                      [u[key] for u in ui], dispatches, limit_name="dispatch"))
 
         if "idle" not in args.skip:
             results["idle"], idle_rows = idle_bench.bench_idle(args, display, tmp, server.base)
@@ -1057,13 +1217,16 @@ def main():
         shutil.rmtree(tmp, ignore_errors=True)
 
     rows = micro_rows(micro) + rows
+    steal = steal_share(jiffies_at_start, processor_jiffies())
+    results["steal"] = {"share": steal, **QUIET}
     results["table"] = [
-        {"measure": r[0], "value": r[1], "limit": r[2], "ratio": r[3], "target": r[4], "met": r[5]}
+        {"measure": r[0], "value": r[1], "limit": r[2], "ratio": r[3], "target": r[4], "met": r[5],
+         "spread": list(r[7]) if len(r) > 7 and r[7] is not None else None}
         for r in rows
     ]
     args.out.parent.mkdir(parents=True, exist_ok=True)
     args.out.write_text(json.dumps(results, indent=2) + "\n")
-    print_table(rows, load)
+    print_table(rows, load, steal_summary(steal))
     print(f"\nResults written to {args.out}")
 
 

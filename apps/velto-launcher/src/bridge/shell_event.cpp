@@ -50,11 +50,11 @@ std::optional<platform::EventDetail> value_detail(const platform::WebView& view,
 }  // namespace
 
 std::string shell_event_script(const nlohmann::json& detail) {
-  static constexpr std::string_view kHead =
-      "window.dispatchEvent(new CustomEvent(\"velto-page\",{detail:";
+  static constexpr std::string_view kOpen = "window.dispatchEvent(new CustomEvent(\"";
+  static constexpr std::string_view kDetail = "\",{detail:";
   static constexpr std::string_view kTail = "}))";
   // Reserve for the long texts (a captured page) so the script is not regrown while written.
-  std::size_t expected = kHead.size() + kTail.size() + 64;
+  std::size_t expected = kOpen.size() + kEventName.size() + kDetail.size() + kTail.size() + 64;
   if (detail.is_object()) {
     for (const auto& member : detail) {
       // A quarter on top leaves room for the escapes of even dense markup (attribute quotes,
@@ -68,7 +68,8 @@ std::string shell_event_script(const nlohmann::json& detail) {
   }
   std::string script;
   script.reserve(expected);
-  script.append(kHead);
+  // The name is plain ASCII with nothing to escape inside a string literal.
+  script.append(kOpen).append(kEventName).append(kDetail);
   // The detail goes straight into the script: no intermediate JSON text is built.
   append_compact_json(script, detail);
   script.append(kTail);

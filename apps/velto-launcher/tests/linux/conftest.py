@@ -363,6 +363,12 @@ class Screen:
             ["xdotool", "search", "--onlyvisible", "--name", title_regex],
             env=self.env, capture_output=True, text=True, timeout=10,
         )
+        # Status 1 with nothing said is xdotool's "no such window"; anything else is a failure
+        # (no display, a bad pattern), never an empty answer.
+        if result.returncode != 0 and (result.returncode != 1 or result.stdout.strip()
+                                       or result.stderr.strip()):
+            raise AssertionError(f"xdotool search {title_regex!r} -> {result.returncode}: "
+                                 f"{result.stderr.strip()!r}")
         return [int(w) for w in result.stdout.split()]
 
     def wait_windows(self, title_regex, count, timeout=20):

@@ -201,6 +201,19 @@ class Shell:
     def screenshot(self, name):
         return self.screen.screenshot(self.window, name)
 
+    def wait_shot(self, name, box, rgb, what, timeout=20):
+        """A screenshot in which most of `box` has colour `rgb`, taken again until one does:
+        the engine paints when it gets to it, later on a busy machine."""
+        shares = []
+
+        def painted():
+            shot = self.screenshot(name)
+            shares.append(round(colour_share(shot, box, rgb), 3))
+            return shot if shares[-1] > 0.5 else None
+
+        return wait_until(painted, timeout, lambda: f"{what} (colour shares seen: {shares})",
+                          interval=0.5)
+
 
 CLIPBOARD_READER = """
 import gi
@@ -224,6 +237,7 @@ def clipboard_text(screen):
     """The text on the display's clipboard, read by another GTK client as a paste would."""
     result = subprocess.run(["/usr/bin/python3", "-c", CLIPBOARD_READER], env=screen.env,
                             capture_output=True, text=True, timeout=30)
+    assert result.returncode == 0, f"the clipboard reader failed: {result.stderr[-2000:]!r}"
     return result.stdout
 
 
@@ -273,24 +287,24 @@ def test_open_by_typing_select_and_close_by_clicking(shell, pages):
     assert shell.titles()[-2:] == ["QOVA Velto \u2014 1 page", "QOVA Velto \u2014 2 pages"]
 
     # The first capture is shown on its own; selecting the second row shows the second page.
-    shell.click_row(1)
-    time.sleep(1.5)
-    shot = shell.screenshot("shell_ui_two_pages.png")
     box = tuple(v + o for v, o in zip(PREVIEW_AREA, shell.origin * 2))
-    assert colour_share(shot, box, GREEN) > 0.5, "the preview does not show page 2's capture"
+    shell.click_row(1)
+    shot = shell.wait_shot("shell_ui_two_pages.png", box, GREEN, "the preview of page 2's capture")
     assert colour_share(shot, box, MAGENTA) == 0
 
     # "Copy HTML" puts the selected capture, whole, on the clipboard.
     shell.click(*COPY_BUTTON)
-    time.sleep(1.0)
-    copied = clipboard_text(shell.screen)
+    def copied_capture():
+        text = clipboard_text(shell.screen)
+        return text if "Bravo" in text else None
+
+    copied = wait_until(copied_capture, 20, "the copied capture on the clipboard")
     assert copied.startswith("<html") and copied.endswith("</html>")
     assert "<title>Bravo page</title>" in copied and "Alpha" not in copied
 
     shell.click_row(0)
-    time.sleep(1.5)
-    shot = shell.screenshot("shell_ui_first_selected.png")
-    assert colour_share(shot, box, MAGENTA) > 0.5, "the preview does not follow the selection"
+    shell.wait_shot("shell_ui_first_selected.png", box, MAGENTA,
+                    "the preview following the selection")
 
     mark = len(shell.launcher.ours())
     shell.close_row(0)
@@ -325,10 +339,8 @@ def test_captured_markup_runs_nothing_in_the_shell(shell, pages):
     before = shell.launcher.ours()
     assert f"captured pid {page_id} {pages.url('/evil')}" in " ".join(before)
     shell.click_row(0)  # the capture is selected and previewed ...
-    time.sleep(2.0)
-    shot = shell.screenshot("shell_ui_evil_preview.png")
     box = tuple(v + o for v, o in zip(PREVIEW_AREA, shell.origin * 2))
-    assert colour_share(shot, box, GREEN) > 0.5, "the preview never drew the capture"
+    shell.wait_shot("shell_ui_evil_preview.png", box, GREEN, "the preview drawing the capture")
 
     shell.click(*PREVIEW_TAB)
     shell.xdotool("key", "Right")  # ... and shown as source text

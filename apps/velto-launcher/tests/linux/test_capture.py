@@ -55,11 +55,11 @@ def open_and_wait_load(backend, path):
     _, opened = backend.wait_event("open", after=mark, url=url)
     page = opened["detail"]["page_id"]
     _, loaded = backend.wait_event("load", after=mark, page_id=page, timeout=60)
-    return page, loaded["detail"]
+    return page, loaded["detail"], loaded["keys"]
 
 
 def test_odd_text_arrives_as_valid_text_with_its_nul(session, backend):
-    _, load = open_and_wait_load(backend, "/capture/odd.html")
+    _, load, _ = open_and_wait_load(backend, "/capture/odd.html")
     # However the engine writes the unpaired surrogate, it arrives as U+FFFD.
     assert re.search("a\u0000b\\|\ufffd+\\|c", load["html"]), load["html"][-200:]
     # All of the page arrived, not only what came before the surrogate.
@@ -67,13 +67,15 @@ def test_odd_text_arrives_as_valid_text_with_its_nul(session, backend):
     assert not session.launcher.engine_faults()
 
 
+# One row per route: values (large), script (large with a NUL). Both give the detail's members
+# in ascending key order, as Object.keys sees them in the shell.
 @pytest.mark.parametrize("path, tail", [
     ("/capture/large.html", "</pre></body></html>"),
     ("/capture/large-nul.html", "a\u0000b</p><script>document.getElementById('odd').append('a\\u0000b')</script></body></html>"),
-])
+], ids=["values", "script"])
 def test_a_large_page_arrives_whole_as_the_same_event(session, backend, path, tail):
-    page, load = open_and_wait_load(backend, path)
-    assert sorted(load) == ["html", "kind", "page_id", "url"]
+    page, load, keys = open_and_wait_load(backend, path)
+    assert keys == ["html", "kind", "page_id", "url"]
     assert load["page_id"] == page and isinstance(load["page_id"], int)
     assert load["url"] == backend.url(path)
     assert ("<pre id=\"big\">" + ESCAPES * 4000 + "</pre>") in load["html"]
@@ -84,7 +86,7 @@ def test_a_large_page_arrives_whole_as_the_same_event(session, backend, path, ta
 def test_a_throwing_capture_script_gives_an_empty_load_after_one_line(session, backend):
     launcher = session.launcher
     after = len(launcher.ours())
-    page, load = open_and_wait_load(backend, "/capture/throws.html")
+    page, load, _ = open_and_wait_load(backend, "/capture/throws.html")
     assert load["html"] == ""
     index, match = launcher.wait_line(rf"capture failed page {page}: (.*)", after=after)
     assert "boom\\x0A[QOVA Velto] forged line'" in match.group(1)

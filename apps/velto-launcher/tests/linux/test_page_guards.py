@@ -157,7 +157,11 @@ def test_downloads_are_refused_before_a_byte_is_written(run, backend):
     pages = {case: backend.open_page(backend.url(path)) for case, path in cases.items()}
     wait_until(lambda: len(still_reports(backend, mark)) == len(cases), 30,
                "every first document to report itself")
-    time.sleep(1)
+    wanted = [f"page {page} download refused: '{backend.url(refused[case])}'"
+              for case, page in pages.items()]
+    wait_until(lambda: all(line in run.ours()[lines_before:] for line in wanted), 30,
+               lambda: f"the refusal lines {wanted}; lines: {run.ours()[lines_before:]}")
+    time.sleep(1)  # room for a wrong second load or capture
     try:
         # Each page kept its document, was captured once, and has its refusal line.
         assert still_reports(backend, mark) == {c: backend.url(p) for c, p in cases.items()}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fake_channel_server.hpp"
+#include "platform/windows/handles.hpp"
 #include "platform/windows/instance_peer.hpp"
 #include "platform/windows/instance_pipe.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -50,12 +51,14 @@ bool pipe_exists(const std::wstring& name) {
   return WaitNamedPipeW(name.c_str(), 50) || GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
+// Polls for up to 30 s: a child's start under Wine on a busy machine takes seconds.
 bool wait_for_pipe(const std::wstring& name) {
-  for (int i = 0; i < 200; ++i) {
-    if (pipe_exists(name)) return true;
+  const ULONGLONG deadline = GetTickCount64() + 30'000;
+  while (!pipe_exists(name)) {
+    if (GetTickCount64() > deadline) return false;
     Sleep(50);
   }
-  return false;
+  return true;
 }
 
 TEST(InstanceChannel, ThePipeIsNamedForTheUserAndSession) {
@@ -376,14 +379,21 @@ TEST(InstanceChannel, TheLauncherHandsItsLaunchToTheRunningOneInAnotherProcess) 
 TEST(InstanceChannel, AKilledLauncherLeavesNothingBehind) {
   const auto name = platform::instance_pipe_name();
   ASSERT_TRUE(name);
-  std::thread holding([] {
+  // Killed once it holds the channel, however long its start takes on a busy machine.
+  const platform::unique_handle kill(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::expected<testing::ProcessResult, std::string> holder;
+  std::thread holding([&] {
     auto options = testing::child_mode(L"hold");
-    options.timeout = 3000ms;  // then it is terminated
-    (void)testing::run_process(testing::this_executable(), L"velto_windows_tests.exe", options);
+    options.timeout = 60'000ms;
+    options.terminate_on = kill.get();
+    holder = testing::run_process(testing::this_executable(), L"velto_windows_tests.exe", options);
   });
   const bool held = wait_for_pipe(*name);
+  SetEvent(kill.get());
   holding.join();
   ASSERT_TRUE(held);
+  ASSERT_TRUE(holder) << holder.error();
+  EXPECT_EQ(holder->exit_code, 99u) << "killed, not ended on its own";
   auto claim = platform::claim_instance_channel("unused", 2000ms);
   EXPECT_TRUE(std::holds_alternative<platform::ChannelClaimed>(claim));
 }

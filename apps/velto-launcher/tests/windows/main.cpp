@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <variant>
 
 #include "common/diagnostics.hpp"
 #include "platform/event_loop.hpp"
@@ -75,13 +77,22 @@ int serve_channel(bool forever) {
   if (forever) Sleep(INFINITE);
   HANDLE received = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::string message;
+  int messages = 0;
   claimed->listener->start([&](std::string text) {
-    message = std::move(text);
-    SetEvent(received);
+    if (++messages == 1) {
+      message = std::move(text);
+      SetEvent(received);
+    }
     return "accepted " + std::to_string(current_process_id());
   });
   if (WaitForSingleObject(received, 20'000) != WAIT_OBJECT_0) return 22;
-  Sleep(200);  // the answer is on its way
+  // The listener answers one start at a time: once a hand-over of our own is answered, the
+  // first answer has been written and its pipe closed, so ending now loses nothing.
+  ChannelClaim own;
+  std::thread([&] {
+    own = claim_instance_channel("{}", std::chrono::milliseconds(20'000));
+  }).join();
+  if (!std::holds_alternative<LaunchHandedOver>(own)) return 23;
   write_output(std::to_string(current_process_id()) + "\n" + message);
   return 0;
 }

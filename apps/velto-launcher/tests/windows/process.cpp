@@ -114,11 +114,15 @@ std::expected<ProcessResult, std::string> run_process(const std::wstring& exe,
     }
     const platform::unique_handle process(info.hProcess);
     const platform::unique_handle thread(info.hThread);
-    if (WaitForSingleObject(process.get(), static_cast<DWORD>(options.timeout.count())) !=
-        WAIT_OBJECT_0) {
+    const HANDLE waits[] = {process.get(), options.terminate_on};
+    const DWORD woke = WaitForMultipleObjects(options.terminate_on != nullptr ? 2 : 1, waits, FALSE,
+                                              static_cast<DWORD>(options.timeout.count()));
+    if (woke != WAIT_OBJECT_0) {
       TerminateProcess(process.get(), 99);
       WaitForSingleObject(process.get(), INFINITE);
-      return std::unexpected(std::string("the child did not end in time"));
+      if (woke != WAIT_OBJECT_0 + 1) {
+        return std::unexpected(std::string("the child did not end in time"));
+      }
     }
     ProcessResult result;
     GetExitCodeProcess(process.get(), &result.exit_code);

@@ -42,9 +42,11 @@ struct ProcessOptions {
   std::map<std::wstring, std::wstring> extra_environment;  // set only for the child
   bool give_standard_error = true;  // false: the child inherits no error handle at all
   std::chrono::milliseconds timeout{60'000};
+  // When set, the child is terminated (exit code 99) as soon as this event is signalled.
+  HANDLE terminate_on = nullptr;
 };
 
-// Starts `exe` with exactly `command_line` and waits for it to end.
+// Starts `exe` with exactly `command_line` and waits for it to end (or ends it).
 std::expected<ProcessResult, std::string> run_process(const std::wstring& exe,
                                                       const std::wstring& command_line,
                                                       const ProcessOptions& options = {});

@@ -39,7 +39,8 @@ inline void run_later(std::function<void()> work) {
   waiting[timer] = std::move(work);
 }
 
-// Dispatches this thread's messages until none is left (timers included).
+// Dispatches this thread's messages for a few rounds: room for work that must not come (a
+// wrong second start); a wait for work that must come uses pump_until.
 inline void drain_messages() {
   for (int round = 0; round < 20; ++round) {
     MSG message;
@@ -49,6 +50,22 @@ inline void drain_messages() {
     }
     Sleep(1);
   }
+}
+
+// Dispatches this thread's messages until `done` holds (true) or `timeout_ms` has passed.
+inline bool pump_until(const std::function<bool()>& done, DWORD timeout_ms = 30'000) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (done()) return true;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  return true;
 }
 
 inline std::wstring copy_of(LPCWSTR text) {

@@ -338,7 +338,8 @@ TEST_F(WebView2SequenceTest, BrowserProcessExitBuildsEveryViewAgainOnItsWindow) 
   EXPECT_EQ(refused.error(),
             "the WebView2 browser process ended; the web view is being created again");
 
-  drain_messages();
+  ASSERT_TRUE(pump_until([&] { return runtime.views.size() == 4u && log.lines.size() == 2u; }))
+      << runtime.views.size() << " views, " << log.lines.size() << " lines";
   EXPECT_EQ(runtime.environment_starts, 2);
   ASSERT_EQ(runtime.views.size(), 4u);
   EXPECT_EQ(runtime.views[2]->parent, shell_window.hwnd);

@@ -8,6 +8,7 @@ records for its last capture. Run under a display, e.g.
 """
 import json
 import pathlib
+import socket
 import subprocess
 import sys
 import time
@@ -52,11 +53,26 @@ def measure_once():
     return result["value"]
 
 
+def wait_for_server(server, timeout=30):
+    """Returns once the server accepts connections; raises if it ended or never did."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
+            return
+        except OSError:
+            if server.poll() is not None:
+                raise SystemExit(f"serve.py ended with status {server.returncode}")
+            if time.monotonic() > deadline:
+                raise SystemExit(f"serve.py did not listen on 127.0.0.1:{PORT} within {timeout} s")
+            time.sleep(0.1)
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     server = subprocess.Popen([sys.executable, str(HERE / "serve.py"), str(PORT), "big"])
     try:
-        time.sleep(0.5)
+        wait_for_server(server)
         for _ in range(runs):
             value = measure_once()
             print(value)
