@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "bridge/app_event.hpp"
@@ -17,9 +19,12 @@ platform::NavigationDecision page_navigation_decision(std::string_view url);
 // requests posted as OpenPage (the web view itself opens nothing) while the page's new-window
 // budget lasts, timed by `now` (beyond it they are dropped, with one line per burst), and
 // finished loads posted as LoadFinished for `page_id`. Failed posts are dropped. Refused
-// downloads and failures of the page's web process are written as lines naming the page.
+// downloads and failures of the page's web process are written as lines naming the page. Once
+// `closed` is set, new-window requests are dropped: a closed page's view may live on, hidden,
+// for its captures.
 platform::WebViewSettings page_web_view_settings(const std::string& url,
                                                  const platform::EventProxy& proxy, PageId page_id,
-                                                 ClockNow now = SteadyClock::now);
+                                                 ClockNow now = SteadyClock::now,
+                                                 std::shared_ptr<const bool> closed = nullptr);
 
 }  // namespace velto

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/web_view.hpp"
 #include "platform/windows/webview2_api.hpp"
@@ -43,6 +45,11 @@ struct ViewState {
   std::optional<std::chrono::steady_clock::time_point> last_renderer_failure;
   // The runtime reported the renderer unresponsive and nothing has shown it answering since.
   bool unresponsive = false;
+
+  // Result callbacks of evaluations under way. Closing the view drops them uncalled: a
+  // completion the runtime still gives after Close belongs to no view.
+  std::vector<std::weak_ptr<ScriptResultCallback>> pending_results;
+  bool closed = false;
 };
 
 // The address as the launcher knows it: documents of a served scheme are
