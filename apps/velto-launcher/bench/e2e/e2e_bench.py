@@ -35,6 +35,8 @@ import threading
 import time
 import urllib.parse
 
+import soak_bench
+
 HERE = pathlib.Path(__file__).resolve().parent
 PREFIX = "[QOVA Velto] "
 MIB = 1024 * 1024
@@ -929,7 +931,8 @@ def main():
                         help="escape-heavy page size of the shell web process memory run")
     parser.add_argument("--skip", action="append", default=[],
                         choices=["startup", "capture", "memory", "shell-memory", "real",
-                                 "shell-ui"])
+                                 "shell-ui", "soak"])
+    parser.add_argument("--soak-minutes", type=float, default=10.0)
     args = parser.parse_args()
     CAPTURE_SIZES_MIB = tuple(int(size) for size in args.capture_sizes.split(","))
     # The runs start in their own temporary folders, so relative paths must not reach them.
@@ -1026,6 +1029,9 @@ def main():
                          handler / dispatch if dispatch else None, "", None, "dispatch"))
             rows.append(("shell UI, 20 MiB load: to the next frame (ms)", frame, dispatch,
                          frame / dispatch if dispatch else None, "", None, "dispatch"))
+        if "soak" not in args.skip:
+            results["soak"], soak_rows = soak_bench.bench_soak(args, display, tmp, Run, prepare_app)
+            rows += soak_rows
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
