@@ -2,6 +2,7 @@
 // Whatever it holds, the receiver must post exactly one launch and write nothing, or post
 // nothing and write exactly one refusal line; a launch carries only checked values.
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ class Queue final : public velto::platform::EventQueue {
     events.push_back(std::move(event));
     return {};
   }
+  // Nothing here waits for a timer.
+  void post_after(std::chrono::milliseconds, velto::AppEvent) override {}
   std::deque<velto::AppEvent> events;
 };
 
