@@ -3,6 +3,7 @@
 // nothing and write exactly one refusal line; a launch carries only checked values and at most
 // the page limit's pages. (A fresh receiver is within its budget: "busy" would be a fault.)
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ class Queue final : public velto::platform::EventQueue {
     events.push_back(std::move(event));
     return {};
   }
+  // Nothing here waits for a timer.
+  void post_after(std::chrono::milliseconds, velto::AppEvent) override {}
   std::deque<velto::AppEvent> events;
 };
 

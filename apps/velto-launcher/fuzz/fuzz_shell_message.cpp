@@ -2,6 +2,7 @@
 // callback must answer with exactly one event or exactly one rejection line, and every event
 // must carry only values that passed its checks.
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ class Queue final : public velto::platform::EventQueue {
     events.push_back(std::move(event));
     return {};
   }
+  // Nothing here waits for a timer.
+  void post_after(std::chrono::milliseconds, velto::AppEvent) override {}
   std::deque<velto::AppEvent> events;
   bool closed = false;
 };

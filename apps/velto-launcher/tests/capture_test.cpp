@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "fakes/handler_fixture.hpp"
 #include "mixed_text.hpp"
 #include "pages/capture_decode.hpp"
+#include "pages/event_handler.hpp"
 
 namespace velto {
 namespace {
@@ -311,6 +313,147 @@ TEST_F(CaptureTest, ResultFromAReplacedDocumentIsDropped) {
   EXPECT_EQ(take_lines(), (Strings{line("captured pid 1 https://a.example/second (3 bytes)"),
                                    line("shell event -> load")}));
   EXPECT_EQ(state.pages.at(1).url, "https://a.example/second");
+}
+
+// The view of a page closed since, kept for its captures.
+FakeWebView& kept_view(HandlerState& state, PageId id) {
+  return static_cast<FakeWebView&>(*state.closing.at(id).page.webview);
+}
+
+// The shell closes a page whose two captures are under way: the window goes off the screen at
+// once with `closed`, the view stays until both have ended, each delivering its real markup;
+// the deadline later finds nothing to do.
+TEST_F(CaptureTest, PageClosedMidCaptureStillDeliversItsDocuments) {
+  open_quietly("https://a.example");
+  load(1, "https://a.example/1");
+  load(1, "https://a.example/2");
+  world->lifecycle.clear();
+  handle(AppEvent{ClosePage{1}});
+  EXPECT_EQ(world->lifecycle, Strings{"window 100 hidden"});
+  EXPECT_EQ(take_lines(), (Strings{line("close_page -> pid 1"), line("shell event -> closed")}));
+  EXPECT_EQ(take_scripts(), Strings{event_script(R"({"kind":"closed","page_id":1})")});
+  EXPECT_TRUE(state.pages.empty());
+  ASSERT_EQ(queue->timers.size(), 1u);
+  EXPECT_EQ(queue->timers[0].delay, std::chrono::milliseconds(2000));
+
+  FakeWebView& view = kept_view(state, 1);
+  for (const char* html : {"<p>one</p>", "<p>two</p>"}) {
+    auto capture = std::move(view.pending.front());
+    view.pending.erase(view.pending.begin());
+    capture.on_result({platform::ScriptResult::Form::string, html});
+    pump();
+  }
+  EXPECT_EQ(take_lines(), (Strings{line("captured pid 1 https://a.example/1 (10 bytes)"),
+                                   line("shell event -> load"),
+                                   line("captured pid 1 https://a.example/2 (10 bytes)"),
+                                   line("shell event -> load")}));
+  EXPECT_EQ(take_scripts(),
+            (Strings{event_script(R"({"html":"<p>one</p>","kind":"load","page_id":1,)"
+                                  R"("url":"https://a.example/1"})"),
+                     event_script(R"({"html":"<p>two</p>","kind":"load","page_id":1,)"
+                                  R"("url":"https://a.example/2"})")}));
+  // Released once the last one is in: window, then view.
+  EXPECT_EQ(world->lifecycle, (Strings{"window 100 hidden", "window 100 destroyed",
+                                       "webview in window 100 destroyed"}));
+  EXPECT_TRUE(state.closing.empty());
+
+  queue->elapse_timers();
+  pump();
+  EXPECT_TRUE(take_lines().empty());
+  EXPECT_TRUE(take_scripts().empty());
+}
+
+// A capture that never completes: at the deadline the view goes with it and one line says the
+// page was closed; the shell gets no empty `load`. A result given just before the deadline was
+// handled still arrives whole, and is not counted as lost.
+TEST_F(CaptureTest, CaptureOfAClosedPageThatRunsOutOfTimeSaysThePageWasClosed) {
+  open_quietly("https://a.example");
+  load(1, "https://a.example/1");
+  load(1, "https://a.example/2");
+  load(1, "https://a.example/3");
+  handle(AppEvent{ClosePage{1}});
+  take_lines();
+  take_scripts();
+  world->lifecycle.clear();
+
+  FakeWebView& view = kept_view(state, 1);
+  auto first = std::move(view.pending.front());
+  view.pending.erase(view.pending.begin());
+  queue->elapse_timers();  // the deadline is queued; the first result comes right behind it
+  first.on_result({platform::ScriptResult::Form::string, "<p>in time</p>"});
+  pump();
+  EXPECT_EQ(world->lifecycle, (Strings{"window 100 destroyed",
+                                       "webview in window 100 destroyed (2 evaluations dropped)"}));
+  EXPECT_EQ(
+      take_lines(),
+      (Strings{line("captured pid 1 https://a.example/1 (14 bytes)"), line("shell event -> load"),
+               line("capture dropped page 1: the page was closed before its markup was read"),
+               line("capture dropped page 1: the page was closed before its markup was "
+                    "read")}));
+  EXPECT_EQ(take_scripts(), Strings{event_script(R"({"html":"<p>in time</p>","kind":"load",)"
+                                                 R"("page_id":1,"url":"https://a.example/1"})")});
+  EXPECT_TRUE(state.closing.empty());
+}
+
+// Captures that ended before the close, or ended without markup (the document was replaced,
+// the evaluation failed), keep nothing waiting: the page goes at once or with its last one.
+TEST_F(CaptureTest, EndedCapturesKeepNothingWaiting) {
+  open_quietly("https://a.example");
+  load(1, "https://a.example");
+  finish_capture(1, R"("<p>")");
+  load(1, "https://a.example/x");
+  page_view(1).refuse_scripts = "the view shows another document";
+  load(1, "https://a.example/y");  // never started: nothing to wait for
+  finish_capture(1, {platform::ScriptResult::Form::failed, "boom"});
+  take_lines();
+  take_scripts();
+  world->lifecycle.clear();
+  handle(AppEvent{ClosePage{1}});
+  EXPECT_EQ(world->lifecycle, (Strings{"window 100 destroyed", "webview in window 100 destroyed"}));
+  EXPECT_TRUE(queue->timers.empty());
+  EXPECT_TRUE(state.closing.empty());
+
+  open_quietly("https://b.example");
+  load(2, "https://b.example/1");
+  load(2, "https://b.example/2");
+  handle(AppEvent{ClosePage{2}});
+  take_lines();
+  take_scripts();
+  world->lifecycle.clear();
+  FakeWebView& view = kept_view(state, 2);
+  auto replaced = std::move(view.pending.front());
+  view.pending.erase(view.pending.begin());
+  replaced.on_result({platform::ScriptResult::Form::replaced, ""});
+  pump();
+  EXPECT_EQ(take_lines(), Strings{line("capture dropped page 2: the document was replaced "
+                                       "before its markup was read")});
+  EXPECT_TRUE(world->lifecycle.empty()) << "one capture is still under way";
+  auto failed = std::move(view.pending.front());
+  view.pending.erase(view.pending.begin());
+  failed.on_result({platform::ScriptResult::Form::failed, ""});
+  pump();
+  EXPECT_EQ(world->lifecycle, (Strings{"window 101 destroyed", "webview in window 101 destroyed"}));
+  EXPECT_EQ(take_lines(), (Strings{line("capture failed page 2: script evaluation failed"),
+                                   line("captured pid 2 https://b.example/2 (0 bytes)"),
+                                   line("shell event -> load")}));
+}
+
+// The launcher's end does not wait for a closed page's captures: its view goes with the state.
+TEST(CaptureExit, ExitDoesNotWaitForAClosedPagesCaptures) {
+  testing::FakeEventLoop loop;
+  auto shell = std::make_unique<FakeWebView>(loop.world, 1, platform::WebViewSettings{});
+  HandlerState state{loop.create_proxy(), std::move(shell), {}, 1, 1};
+  (void)loop.queue->post(OpenPage{"https://a.example"});
+  (void)loop.queue->post(LoadFinished{1, "https://a.example"});
+  (void)loop.queue->post(ClosePage{1});
+  loop.user_events.push_back(platform::CloseRequested{1});
+  testing::LogCapture log;
+  EXPECT_EQ(loop.run(make_loop_handler(std::move(state))), 0);
+  EXPECT_EQ(loop.queue->timers.size(), 1u) << "the deadline never came";
+  EXPECT_EQ(loop.world->lifecycle,
+            (Strings{"window 100 hidden", "window 100 destroyed",
+                     "webview in window 100 destroyed (1 evaluations dropped)",
+                     "webview in window 1 destroyed", "handler released"}));
 }
 
 TEST_F(CaptureTest, CallbackPostFailureIsDropped) {

@@ -281,6 +281,31 @@ TEST_F(PagesTest, NewWindowRequestsGoThroughOpenPage) {
                                    line("shell event -> denied")}));
 }
 
+// A page window the user closes while its capture is under way leaves the screen and the cap
+// at once; its view, kept hidden for the capture, opens no window meanwhile, and its id is
+// not matched to a close request again.
+TEST_F(PagesTest, PageClosedMidCaptureLeavesTheScreenAndTheCapAtOnce) {
+  for (int i = 1; i <= 8; ++i) open_quietly("https://p" + std::to_string(i) + ".example");
+  page_view(3).settings.on_page_load(platform::LoadPhase::finished, "https://p3.example");
+  pump();
+  const platform::WindowId window = page_window(3);
+  world->lifecycle.clear();
+  handle(platform::CloseRequested{window});
+  EXPECT_EQ(world->lifecycle, Strings{"window 102 hidden"});
+  EXPECT_EQ(take_lines(), (Strings{line("close_page -> pid 3"), line("shell event -> closed")}));
+  take_scripts();
+
+  const auto& kept = static_cast<FakeWebView&>(*state.closing.at(3).page.webview);
+  kept.settings.on_new_window("https://elsewhere.example");
+  EXPECT_TRUE(queue->events.empty()) << "a closed page opens nothing";
+  handle(platform::CloseRequested{window});
+  EXPECT_TRUE(take_lines().empty());
+
+  open_quietly("https://p9.example");
+  EXPECT_EQ(state.pages.size(), 8u) << "the closed page no longer counts against the cap";
+  EXPECT_EQ(state.pages.count(9), 1u);
+}
+
 TEST_F(PagesTest, NewWindowFloodIsCutToTheBudgetWithOneLinePerBurst) {
   using std::chrono::milliseconds;
   open_quietly("https://a.example");

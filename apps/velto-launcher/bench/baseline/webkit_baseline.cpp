@@ -5,6 +5,7 @@
 //   velto_webkit_baseline INDEX_HTML [QUERY] [PAGE_URL]...
 //   velto_webkit_baseline --capture INDEX_HTML [QUERY]
 //   velto_webkit_baseline --capture-values INDEX_HTML [QUERY]
+//   velto_webkit_baseline --soak INDEX_HTML [QUERY]
 //
 // QUERY (e.g. "?api=http://127.0.0.1:4000") is appended to the file URL of INDEX_HTML.
 //
@@ -20,12 +21,18 @@
 // javascript_function), the page made a GVariant string the plain way (a NUL-terminated copy
 // that g_variant_new_take_string takes over and checks).
 //
+// --soak is --capture for any number of page windows, as the soak drives them: every
+// open_page opens one more (page ids 1, 2, ... in order), `close_page` destroys the window with
+// that id at once (its view with it, whatever it is evaluating), and each `load` names its page.
+//
 // The program runs until its first window is closed or it is terminated.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -34,16 +41,24 @@ namespace {
 constexpr const char* kCaptureScript =
     "document.documentElement ? document.documentElement.outerHTML : \"\"";
 
-// The page-to-host channel, reduced to what the capture run's shell page posts.
+// The page-to-host channel, reduced to what the capture and soak runs' shell pages post.
 constexpr const char* kIpcScript =
-    "window.ipc = Object.freeze({postMessage(s) {"
-    " window.webkit.messageHandlers.ipc.postMessage(JSON.parse(s).url); }});";
+    "window.ipc = Object.freeze({postMessage(s) { const m = JSON.parse(s);"
+    " window.webkit.messageHandlers.ipc.postMessage("
+    "m.cmd === 'close_page' ? 'close:' + m.page_id : m.url); }});";
 
 struct Capture {
   WebKitWebView* shell = nullptr;
   WebKitWebView* page = nullptr;
   bool values = false;
+  bool soak = false;
+  std::map<int, GtkWidget*> windows;  // --soak: the open page windows by id
+  int next_id = 1;
 };
+
+int page_id_of(WebKitWebView* view) {
+  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), "velto-page-id"));
+}
 
 constexpr const char* kDispatchBody = "window.dispatchEvent(new CustomEvent(name, {detail}));";
 
@@ -120,7 +135,8 @@ void on_captured(GObject* source, GAsyncResult* result, gpointer data) {
                           g_variant_new_take_string(g_strndup(html != nullptr ? html : "", size)));
     if (bytes != nullptr) g_bytes_unref(bytes);
     g_variant_builder_add(&detail, "{sv}", "kind", g_variant_new_string("load"));
-    g_variant_builder_add(&detail, "{sv}", "page_id", g_variant_new_double(1));
+    g_variant_builder_add(&detail, "{sv}", "page_id",
+                          g_variant_new_double(page_id_of(WEBKIT_WEB_VIEW(source))));
     g_variant_builder_add(&detail, "{sv}", "url", g_variant_new_string(uri != nullptr ? uri : ""));
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
@@ -138,7 +154,9 @@ void on_captured(GObject* source, GAsyncResult* result, gpointer data) {
   script.append("window.dispatchEvent(new CustomEvent(\"velto-page\",{detail:{\"html\":");
   append_json_string(script, std::string_view(html != nullptr ? html : "", size));
   if (bytes != nullptr) g_bytes_unref(bytes);
-  script.append(",\"kind\":\"load\",\"page_id\":1,\"url\":");
+  script.append(",\"kind\":\"load\",\"page_id\":");
+  script.append(std::to_string(page_id_of(WEBKIT_WEB_VIEW(source))));
+  script.append(",\"url\":");
   append_json_string(script, uri != nullptr ? uri : "");
   script.append("}}))");
   webkit_web_view_evaluate_javascript(capture->shell, script.data(),
@@ -157,13 +175,28 @@ void on_page_load(WebKitWebView* page, WebKitLoadEvent event, gpointer data) {
 
 void on_open_page(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   auto* capture = static_cast<Capture*>(data);
-  if (capture->page != nullptr) return;
   gchar* url = jsc_value_to_string(value);
+  if (capture->soak && g_str_has_prefix(url, "close:")) {
+    const auto found = capture->windows.find(std::atoi(url + 6));
+    if (found != capture->windows.end()) {
+      gtk_window_destroy(GTK_WINDOW(found->second));
+      capture->windows.erase(found);
+    }
+    g_free(url);
+    return;
+  }
+  if (capture->page != nullptr && !capture->soak) {
+    g_free(url);
+    return;
+  }
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "WebKitGTK baseline page");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   GtkWidget* view = webkit_web_view_new();
   capture->page = WEBKIT_WEB_VIEW(view);
+  const int id = capture->next_id++;
+  g_object_set_data(G_OBJECT(view), "velto-page-id", GINT_TO_POINTER(id));
+  if (capture->soak) capture->windows[id] = window;
   g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load), capture);
   gtk_window_set_child(GTK_WINDOW(window), view);
   webkit_web_view_load_uri(capture->page, url);
@@ -208,14 +241,17 @@ GtkWidget* add_view_window(const char* title, int width, int height, const std::
 
 int main(int argc, char** argv) {
   const bool values_mode = argc >= 2 && std::strcmp(argv[1], "--capture-values") == 0;
-  const bool capture_mode = values_mode || (argc >= 2 && std::strcmp(argv[1], "--capture") == 0);
+  const bool soak_mode = argc >= 2 && std::strcmp(argv[1], "--soak") == 0;
+  const bool capture_mode =
+      values_mode || soak_mode || (argc >= 2 && std::strcmp(argv[1], "--capture") == 0);
   if (capture_mode) {
     --argc;
     ++argv;
   }
   if (argc < 2) {
-    g_printerr("usage: %s [--capture | --capture-values] INDEX_HTML [QUERY] [PAGE_URL]...\n",
-               argv[0]);
+    g_printerr(
+        "usage: %s [--capture | --capture-values | --soak] INDEX_HTML [QUERY] [PAGE_URL]...\n",
+        argv[0]);
     return 2;
   }
   if (!gtk_init_check()) {
@@ -238,6 +274,7 @@ int main(int argc, char** argv) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   Capture capture;
   capture.values = values_mode;
+  capture.soak = soak_mode;
   add_view_window("WebKitGTK baseline", 1440, 900, index_uri, true, loop,
                   capture_mode ? &capture : nullptr);
   for (int i = 3; i < argc; ++i) {

@@ -39,6 +39,7 @@ import urllib.parse
 
 import start_bench
 import idle_bench
+import soak_bench
 
 HERE = pathlib.Path(__file__).resolve().parent
 PREFIX = "[QOVA Velto] "
@@ -1101,7 +1102,8 @@ def main():
                              "for the start rows (else they compare with fixed figures)")
     parser.add_argument("--skip", action="append", default=[],
                         choices=["startup", "start", "capture", "memory", "shell-memory", "real",
-                                 "shell-ui", "idle"])
+                                 "shell-ui", "idle", "soak"])
+    parser.add_argument("--soak-minutes", type=float, default=10.0)
     args = parser.parse_args()
     CAPTURE_SIZES_MIB = tuple(int(size) for size in args.capture_sizes.split(","))
     # The runs start in their own temporary folders, so relative paths must not reach them.
@@ -1211,6 +1213,9 @@ def main():
         if "idle" not in args.skip:
             results["idle"], idle_rows = idle_bench.bench_idle(args, display, tmp, server.base)
             rows += idle_rows
+        if "soak" not in args.skip:
+            results["soak"], soak_rows = soak_bench.bench_soak(args, display, tmp, Run, prepare_app)
+            rows += soak_rows
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -89,6 +90,8 @@ class CountingQueue final : public platform::EventQueue {
     ++posted;
     return {};
   }
+  // Nothing here waits for a timer.
+  void post_after(std::chrono::milliseconds, AppEvent) override {}
   std::size_t posted = 0;
 };
 

@@ -74,7 +74,12 @@ struct DebugWriter {
     append_quoted(out, e.url);
     out += ", html: ";
     append_quoted(out, e.html);
+    if (e.document_replaced) out += ", document_replaced: true";
     out += " }";
+  }
+  void operator()(const CaptureDeadline& e) const {
+    out += "CaptureDeadline { page_id: " + std::to_string(e.page_id) +
+           (e.released ? ", released: true }" : ", released: false }");
   }
   // The token is a secret: only whether one came along is shown.
   void operator()(const HandedLaunch& e) const {

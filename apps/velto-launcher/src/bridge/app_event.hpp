@@ -26,6 +26,15 @@ struct PageCaptured {
   PageId page_id = 0;
   std::string url;
   std::string html;  // valid UTF-8: the capture callback makes it so
+  // The document the capture started in was replaced before its markup was read: nothing to
+  // deliver, but the capture has ended.
+  bool document_replaced = false;
+};
+// The captures a closed page still had under way have run out of time: its view is released
+// now. Once `released`, every result the view gave before it went has been delivered.
+struct CaptureDeadline {
+  PageId page_id = 0;
+  bool released = false;
 };
 
 // What the shell's start URL is built from.
@@ -45,8 +54,8 @@ struct HandedLaunch {
 };
 
 // The one application event type carried by the event loop.
-using AppEvent =
-    std::variant<OpenPage, ClosePage, ListPages, LoadFinished, PageCaptured, HandedLaunch>;
+using AppEvent = std::variant<OpenPage, ClosePage, ListPages, LoadFinished, PageCaptured,
+                              HandedLaunch, CaptureDeadline>;
 
 // A post that could not reach the loop (it has ended); hands the event back to the poster.
 struct EventLoopClosed {

@@ -8,6 +8,7 @@
 #include "common/outside_text.hpp"
 #include "common/text.hpp"
 #include "pages/capture_decode.hpp"
+#include "pages/closing_pages.hpp"
 
 namespace velto {
 
@@ -49,10 +50,9 @@ platform::ScriptResultCallback make_capture_callback(const platform::EventProxy&
                                                      PageId page_id, std::string url) {
   return [proxy, page_id, url = std::move(url)](platform::ScriptResult result) {
     if (result.form == platform::ScriptResult::Form::replaced) {
-      // Whatever came would be another document's markup under this load's address; the new
-      // document's own load brings its own capture.
-      log_line("capture dropped page " + std::to_string(page_id) +
-               ": the document was replaced before its markup was read");
+      // Whatever came would be another document's markup under this load's address: nothing is
+      // delivered, but the handler hears that the capture ended.
+      (void)proxy.post(PageCaptured{page_id, url, {}, true});
       return;
     }
     (void)proxy.post(PageCaptured{page_id, url, captured_html(page_id, std::move(result))});
@@ -66,10 +66,23 @@ void start_capture(HandlerState& state, PageId page_id, const std::string& url) 
       std::string(kCaptureScript), make_capture_callback(state.proxy, page_id, url));
   if (!started) {
     log_line("capture script failed page " + std::to_string(page_id) + ": " + started.error());
+    return;
   }
+  // Counted until its result is delivered: closing the page keeps its view for it.
+  ++page->second.captures_under_way;
 }
 
-void deliver_capture(HandlerState& state, PageId page_id, std::string url, std::string html) {
+void deliver_capture(HandlerState& state, PageCaptured captured) {
+  const PageId page_id = captured.page_id;
+  end_capture(state, page_id);
+  if (captured.document_replaced) {
+    // The new document's own load brings its own capture.
+    log_line("capture dropped page " + std::to_string(page_id) +
+             ": the document was replaced before its markup was read");
+    return;
+  }
+  std::string url = std::move(captured.url);
+  std::string html = std::move(captured.html);
   if (const auto page = state.pages.find(page_id); page != state.pages.end()) {
     page->second.url = url;
   }

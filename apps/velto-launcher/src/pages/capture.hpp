@@ -24,7 +24,9 @@ platform::ScriptResultCallback make_capture_callback(const platform::EventProxy&
 // LoadFinished: asks the page's web view to evaluate the capture script.
 void start_capture(HandlerState& state, PageId page_id, const std::string& url);
 
-// PageCaptured: stores the page's new URL (if it is still open) and raises `load`.
-void deliver_capture(HandlerState& state, PageId page_id, std::string url, std::string html);
+// PageCaptured: the capture has ended; stores the page's new URL (if it is still open) and
+// raises `load`, also for a page closed since (its view was kept for it). A capture whose
+// document was replaced delivers nothing but its line.
+void deliver_capture(HandlerState& state, PageCaptured captured);
 
 }  // namespace velto

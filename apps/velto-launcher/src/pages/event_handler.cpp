@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "pages/capture.hpp"
+#include "pages/closing_pages.hpp"
 #include "pages/handed_launch.hpp"
 #include "pages/page_operations.hpp"
 
@@ -22,10 +23,9 @@ void handle_app_event(HandlerState& state, AppEvent& event, platform::WindowTarg
                  [&](ClosePage& e) { close_page(state, e.page_id); },
                  [&](ListPages&) { list_pages(state); },
                  [&](LoadFinished& e) { start_capture(state, e.page_id, e.url); },
-                 [&](PageCaptured& e) {
-                   deliver_capture(state, e.page_id, std::move(e.url), std::move(e.html));
-                 },
+                 [&](PageCaptured& e) { deliver_capture(state, std::move(e)); },
                  [&](HandedLaunch& e) { receive_handed_launch(state, std::move(e)); },
+                 [&](CaptureDeadline& e) { handle_capture_deadline(state, e); },
              },
              event);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bridge/app_event.hpp"
+#include "pages/closing_pages.hpp"
 #include "pages/new_window_budget.hpp"
 #include "pages/page_window.hpp"
 #include "platform/event_loop.hpp"
@@ -24,6 +25,8 @@ struct HandlerState {
   platform::Window* shell_window = nullptr;
   // What the shell view was last loaded with; a handed launch that names another loads it again.
   ShellStart shell_start{};
+  // Closed pages kept, hidden, until the captures they had under way have ended.
+  ClosingPages closing{};
 };
 
 }  // namespace velto

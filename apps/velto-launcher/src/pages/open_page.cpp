@@ -1,5 +1,6 @@
 #include "pages/page_operations.hpp"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -69,13 +70,18 @@ void open_page(HandlerState& state, platform::WindowTarget& target, const std::s
   if (!window) {
     failure = "window: " + window.error();
   } else {
+    auto closed = std::make_shared<bool>(false);
     auto webview = target.create_web_view(
-        **window, page_web_view_settings(page_url, state.proxy, page_id, state.clock));
+        **window, page_web_view_settings(page_url, state.proxy, page_id, state.clock, closed));
     if (!webview) {
       failure = "webview: " + webview.error();
       window->reset();  // closes the window just created
     } else {
-      state.pages.try_emplace(page_id, page_url, std::move(*window), std::move(*webview), page_id);
+      const auto entry =
+          state.pages
+              .try_emplace(page_id, page_url, std::move(*window), std::move(*webview), page_id)
+              .first;
+      entry->second.closed = std::move(closed);
       dispatch_shell_event(*state.shell_webview, "open", {{"page_id", page_id}, {"url", page_url}});
       // The URL may be a page's own choice: a token in it stays out of the line.
       log_line("open_page -> spawned pid " + std::to_string(page_id) + " (" +

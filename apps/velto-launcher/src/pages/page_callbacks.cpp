@@ -19,15 +19,16 @@ platform::NavigationDecision page_navigation_decision(std::string_view url) {
 
 platform::WebViewSettings page_web_view_settings(const std::string& url,
                                                  const platform::EventProxy& proxy, PageId page_id,
-                                                 ClockNow now) {
+                                                 ClockNow now, std::shared_ptr<const bool> closed) {
   platform::WebViewSettings settings;
   settings.start_url = url;
   settings.developer_tools = false;
   settings.on_navigation = page_navigation_decision;
   // The budget lives in the callback: a dropped request never reaches the queue, so a flood
   // neither delays the shell's own requests nor steals the focus for every call.
-  settings.on_new_window = [proxy, page_id, budget = NewWindowBudget(std::move(now))](
-                               std::string requested) mutable {
+  settings.on_new_window = [proxy, page_id, budget = NewWindowBudget(std::move(now)),
+                            closed = std::move(closed)](std::string requested) mutable {
+    if (closed && *closed) return;
     switch (budget.take()) {
       case NewWindowBudget::Verdict::admitted:
         (void)proxy.post(OpenPage{std::move(requested)});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "bridge/app_event.hpp"
@@ -20,9 +22,11 @@ platform::NavigationDecision page_navigation_decision(std::string_view url);
 // downloads and failures of the page's web process are written as lines naming the page, and so
 // are refused powers, certificate errors and cancelled frame navigations (frames may show
 // http(s), about:, data: and blob: documents). Fullscreen stays inside the page's window; the
-// context menu offers editing only.
+// context menu offers editing only. Once `closed` is set, new-window requests are dropped: a
+// closed page's view may live on, hidden, for its captures.
 platform::WebViewSettings page_web_view_settings(const std::string& url,
                                                  const platform::EventProxy& proxy, PageId page_id,
-                                                 ClockNow now = SteadyClock::now);
+                                                 ClockNow now = SteadyClock::now,
+                                                 std::shared_ptr<const bool> closed = nullptr);
 
 }  // namespace velto

@@ -12,6 +12,10 @@ PageWindow::PageWindow(std::string url, std::unique_ptr<platform::Window> window
       page_id(page_id) {}
 
 PageWindow::~PageWindow() {
+  release();
+}
+
+void PageWindow::release() {
   // Members would go in reverse order (web view first); the page's resources go in the order
   // they are listed: url, window, web view.
   std::string().swap(url);

@@ -20,6 +20,11 @@ struct PageWindow {
   std::unique_ptr<platform::Window> window;
   std::unique_ptr<platform::WebView> webview;
   PageId page_id = 0;
+  // Captures started and not yet ended (delivered or dropped).
+  std::size_t captures_under_way = 0;
+  // Set when the page is closed: its view may live on a little, hidden, and must not open
+  // windows meanwhile.
+  std::shared_ptr<bool> closed = std::make_shared<bool>(false);
 
   PageWindow(std::string url, std::unique_ptr<platform::Window> window,
              std::unique_ptr<platform::WebView> webview, PageId page_id);
@@ -27,6 +32,7 @@ struct PageWindow {
   PageWindow& operator=(PageWindow&&) = delete;
   // Releases the url, then the window, then the web view.
   ~PageWindow();
+  void release();
 };
 
 // The open page windows by page id; iteration order is not defined.

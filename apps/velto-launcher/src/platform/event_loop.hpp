@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ class EventQueue {
  public:
   virtual ~EventQueue() = default;
   virtual std::expected<void, EventLoopClosed> post(AppEvent event) = 0;
+  // Posts `event` once `delay` has passed; on the UI thread only. A loop that ends before then
+  // drops it.
+  virtual void post_after(std::chrono::milliseconds delay, AppEvent event) = 0;
 };
 
 // A small copyable handle through which any poster sends events into the loop.
@@ -49,6 +53,9 @@ class EventProxy {
   explicit EventProxy(std::shared_ptr<EventQueue> queue) : queue_(std::move(queue)) {}
   std::expected<void, EventLoopClosed> post(AppEvent event) const {
     return queue_->post(std::move(event));
+  }
+  void post_after(std::chrono::milliseconds delay, AppEvent event) const {
+    queue_->post_after(delay, std::move(event));
   }
 
  private:

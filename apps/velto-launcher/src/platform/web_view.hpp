@@ -137,7 +137,9 @@ struct EventDetailMember {
 using EventDetail = std::vector<EventDetailMember>;
 
 // A web view filling its parent window. Destroying it releases the web view and ends the
-// process that rendered it, even one kept busy by a script.
+// process that rendered it, even one kept busy by a script; evaluations still under way are
+// dropped, their callbacks released without being called. A view whose window is hidden goes
+// on evaluating.
 class WebView {
  public:
   virtual ~WebView() = default;

@@ -22,6 +22,8 @@ class Window {
   virtual WindowId id() const = 0;
   // Brings the window to the foreground with input focus, restoring it when minimised.
   virtual void focus() = 0;
+  // Takes the window off the screen for good; it is destroyed later, with the object.
+  virtual void hide() = 0;
 };
 
 }  // namespace velto::platform

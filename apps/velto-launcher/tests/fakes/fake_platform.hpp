@@ -3,6 +3,7 @@
 // Fakes of the window shell and web view seams for unit tests: they record what the launcher
 // asks of them and can be told to fail.
 
+#include <chrono>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -27,14 +28,26 @@ class FakeQueue final : public platform::EventQueue {
     events.push_back(std::move(event));
     return {};
   }
+  void post_after(std::chrono::milliseconds delay, AppEvent event) override {
+    if (!closed) timers.push_back({delay, std::move(event)});
+  }
   std::optional<AppEvent> pop() {
     if (events.empty()) return std::nullopt;
     AppEvent event = std::move(events.front());
     events.pop_front();
     return event;
   }
+  // Lets every timer started so far go off, in the order they were started.
+  void elapse_timers() {
+    for (auto& timer : std::exchange(timers, {})) (void)post(std::move(timer.event));
+  }
 
+  struct Timer {
+    std::chrono::milliseconds delay;
+    AppEvent event;
+  };
   std::deque<AppEvent> events;
+  std::vector<Timer> timers;  // started and not yet gone off
   bool closed = false;
 };
 
@@ -55,6 +68,7 @@ class FakeWindow final : public platform::Window {
   void focus() override {
     world_->lifecycle.push_back("window " + std::to_string(id_) + " focused");
   }
+  void hide() override { world_->lifecycle.push_back("window " + std::to_string(id_) + " hidden"); }
 
  private:
   std::shared_ptr<FakeWorld> world_;
@@ -75,8 +89,11 @@ class FakeWebView final : public platform::WebView {
   FakeWebView(std::shared_ptr<FakeWorld> world, platform::WindowId parent,
               platform::WebViewSettings settings)
       : world_(std::move(world)), parent(parent), settings(std::move(settings)) {}
+  // As the backends do, evaluations still under way are dropped with the view, uncalled.
   ~FakeWebView() override {
-    world_->lifecycle.push_back("webview in window " + std::to_string(parent) + " destroyed");
+    std::string entry = "webview in window " + std::to_string(parent) + " destroyed";
+    if (!pending.empty()) entry += " (" + std::to_string(pending.size()) + " evaluations dropped)";
+    world_->lifecycle.push_back(std::move(entry));
   }
 
   std::expected<void, std::string> evaluate_script(std::string script) override {

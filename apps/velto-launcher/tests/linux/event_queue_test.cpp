@@ -84,5 +84,30 @@ TEST(GLibEventQueue, AfterCloseEveryPostFailsAndHandsTheEventBack) {
   EXPECT_TRUE(received.empty());
 }
 
+// Timed posts join the queue once their delay has passed, in the order they go off; closing
+// the queue removes the ones still waiting, which then never come.
+TEST(GLibEventQueue, TimedPostsComeAfterTheirDelayAndGoWithTheQueue) {
+  GLibEventQueue queue;
+  std::vector<LoopEvent> received;
+  queue.attach(Drain{queue, received});
+  const auto started = std::chrono::steady_clock::now();
+  queue.post_after(std::chrono::milliseconds(200), ClosePage{2});
+  queue.post_after(std::chrono::milliseconds(50), ClosePage{1});
+  queue.post_after(std::chrono::milliseconds(400), ClosePage{3});
+  iterate_until([&] { return received.size() == 2; });
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  EXPECT_EQ(closed_ids(received), (std::vector<PageId>{1, 2}));
+
+  queue.close();
+  const auto after_close = std::chrono::steady_clock::now();
+  iterate_until([&] {
+    return std::chrono::steady_clock::now() - after_close > std::chrono::milliseconds(500);
+  });
+  EXPECT_EQ(closed_ids(received), (std::vector<PageId>{1, 2}));
+  queue.post_after(std::chrono::milliseconds(1), ClosePage{4});  // after close: dropped
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(received.size(), 2u);
+}
+
 }  // namespace
 }  // namespace velto::platform::gtk

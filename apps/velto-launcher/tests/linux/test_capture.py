@@ -4,11 +4,12 @@ the same `load` event whichever way the launcher hands it over, and a capture sc
 throws still gives its `load`, after one line saying why, which the page cannot break into two."""
 
 import re
+import threading
 import types
 
 import pytest
 
-from conftest import Launcher, page_html
+from conftest import Launcher, Response, page_html
 
 # The page replaces documentElement with a getter that throws: the capture script fails, with a
 # message of the page's choosing.
@@ -92,3 +93,67 @@ def test_a_throwing_capture_script_gives_an_empty_load_after_one_line(session, b
     assert "boom\\x0A[QOVA Velto] forged line'" in match.group(1)
     assert "forged line" not in launcher.ours()
     launcher.wait_line(rf"captured pid {page} .* \(0 bytes\)", after=index)
+
+
+class HeldUntil(Response):
+    """A response the server sends once `gate` is set (or after `limit` seconds at most)."""
+
+    def __init__(self, gate, limit):
+        super().__init__(b"held", content_type="text/plain")
+        self.gate, self.limit = gate, limit
+
+    @property
+    def delay(self):
+        self.gate.wait(self.limit)
+        return 0.0
+
+    @delay.setter
+    def delay(self, value):
+        pass
+
+
+# A big page whose capture is slow: the first read of its root element (the capture script's)
+# says so to the harness, then waits for the server's answer, which comes once the page was
+# closed; then the capture reads the whole page.
+SLOW_BODY = '<pre id="big">' + ("slow capture of a big page " * 40 + "\n") * 1500 + "</pre>"
+SLOW_CAPTURE = page_html(
+    "SLOW",
+    SLOW_BODY + "<script>(()=>{const own=Object.getOwnPropertyDescriptor(Document.prototype,"
+    "'documentElement').get;let held=false;Object.defineProperty(Document.prototype,"
+    "'documentElement',{get(){if(!held){held=true;const r=new XMLHttpRequest();"
+    "r.open('POST','/e2e/report',false);r.send(JSON.stringify({type:'capturing'}));"
+    "const h=new XMLHttpRequest();h.open('GET','/capture/hold',false);h.send();}"
+    "return own.call(this)}})})()</script>",
+)
+
+
+def test_a_page_closed_mid_capture_still_hands_the_shell_its_document(session, backend):
+    launcher = session.launcher
+    gate = threading.Event()
+    # Well inside the launcher's two seconds, should the close never be seen.
+    backend.pages["/capture/hold"] = HeldUntil(gate, 1.5)
+    backend.pages["/capture/slow.html"] = SLOW_CAPTURE
+    url = backend.url("/capture/slow.html")
+    after = len(launcher.ours())
+    mark = backend.mark()
+    page = backend.open_page(url)
+    backend.wait_report(lambda r: r.get("type") == "capturing", after=mark, timeout=60)
+    backend.close_page(page)
+    gate.set()
+
+    _, loaded = backend.wait_event("load", after=mark, page_id=page, timeout=30)
+    html = loaded["detail"]["html"]
+    assert loaded["detail"]["url"] == url
+    assert SLOW_BODY in html, html[-200:]
+    # The close came first: the view was kept for the capture, which was not a failure.
+    closed_at, _ = launcher.wait_line(rf"close_page -> pid {page}", after=after)
+    launcher.wait_line(rf"captured pid {page} {re.escape(url)} \(\d+ bytes\)", after=closed_at)
+    ours = launcher.ours()[after:]
+    assert not [line for line in ours if f"capture failed page {page}" in line or
+                f"capture dropped page {page}" in line], ours
+    # Its window is gone, and the page from the list.
+    list_mark = backend.mark()
+    backend.post({"cmd": "list_pages"})
+    _, snapshot = backend.wait_event("snapshot", after=list_mark)
+    assert all(p["page_id"] != page for p in snapshot["detail"]["pages"])
+    assert not launcher.engine_faults()

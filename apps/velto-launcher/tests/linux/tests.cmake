@@ -46,6 +46,14 @@ if(VELTO_XVFB AND VELTO_PYTHON3)
   set_tests_properties(velto_e2e_page_powers PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_FULLSCREEN_WM=$<TARGET_FILE:velto_fullscreen_wm>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+  # A minute of heavy use (eight windows reloading, one closed and one opened every four
+  # seconds): nothing lost, nothing left behind.
+  add_test(NAME velto_e2e_soak
+           COMMAND ${VELTO_PYTHON3} -m pytest -q -p no:cacheprovider
+                   ${CMAKE_CURRENT_LIST_DIR}/test_soak.py)
+  set_tests_properties(velto_e2e_soak PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
 else()
   message(WARNING "Xvfb or /usr/bin/python3 missing: end-to-end tests not registered")
 endif()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
@@ -70,6 +71,36 @@ TEST(Win32EventLoop, DeliversPostsInOrderEarlyOnesFirstAndRefusesAfterTheEnd) {
   const auto refused = proxy.post(ClosePage{42});
   ASSERT_FALSE(refused);
   EXPECT_EQ(std::get<ClosePage>(refused.error().event).page_id, 42u);
+}
+
+// Timers post their events once their delay has passed, in the order they go off; the loop's
+// end drops one still waiting.
+TEST(Win32EventLoop, TimedPostsComeAfterTheirDelayAndDieWithTheLoop) {
+  auto loop = platform::create_event_loop();
+  ASSERT_TRUE(loop) << loop.error();
+  const platform::EventProxy proxy = (*loop)->create_proxy();
+  ASSERT_TRUE(proxy.post(OpenPage{"start"}));
+  std::vector<std::string> seen;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::duration first_after{};
+  const int status = (*loop)->run([&](LoopEvent event, WindowTarget&, ControlFlow& flow) {
+    flow.set_wait();
+    const std::string url = url_of(event);
+    if (url.empty()) return;
+    seen.push_back(url);
+    if (url == "start") {
+      started = std::chrono::steady_clock::now();
+      proxy.post_after(std::chrono::milliseconds(300), OpenPage{"late"});
+      proxy.post_after(std::chrono::milliseconds(100), OpenPage{"soon"});
+      proxy.post_after(std::chrono::hours(1), OpenPage{"never"});
+      (void)proxy.post(OpenPage{"now"});
+    }
+    if (url == "soon") first_after = std::chrono::steady_clock::now() - started;
+    if (url == "late") flow.set_exit(0);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"start", "now", "soon", "late"}));
+  EXPECT_GE(first_after, std::chrono::milliseconds(90));
 }
 
 TEST(Win32EventLoop, RefusedOffTheMainThreadAndWhileAnotherExists) {

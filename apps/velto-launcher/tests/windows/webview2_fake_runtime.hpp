@@ -133,7 +133,10 @@ struct Runtime {
   int reloads = 0;
   struct Script {
     std::wstring text;
+    // Released when its view's controller closes ("After running Close, all methods fail and
+    // event handlers stop running": CoreWebView2Controller.Close reference).
     com_ptr<ICoreWebView2ExecuteScriptCompletedHandler> handler;
+    ICoreWebView2* view = nullptr;  // the view it was started in
   };
   std::vector<Script> scripts;
   struct Response {
@@ -365,8 +368,9 @@ class WebView final
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler* h) override {
     if (FAILED(runtime_.execute_script_result)) return runtime_.execute_script_result;
-    runtime_.scripts.push_back(
-        {copy_of(script), com_ptr<ICoreWebView2ExecuteScriptCompletedHandler>::copy(h)});
+    runtime_.scripts.push_back({copy_of(script),
+                                com_ptr<ICoreWebView2ExecuteScriptCompletedHandler>::copy(h),
+                                view_.webview});
     return S_OK;
   }
   VELTO_FAKE_UNUSED(CapturePreview, int, IStream*, IUnknown*)
@@ -581,6 +585,10 @@ class Controller final : public Fake<ICoreWebView2Controller4, ICoreWebView2Cont
   HRESULT STDMETHODCALLTYPE Close() override {
     runtime_.parent_alive_at_close = IsWindow(runtime_.parent) != FALSE;
     runtime_.closed = true;
+    // The view lets go of its handlers: completions under way never come.
+    for (auto& script : runtime_.scripts) {
+      if (script.view == view_.webview) script.handler = nullptr;
+    }
     if (runtime_.webview == view_.webview) runtime_.webview = nullptr;
     view_.webview = nullptr;
     return S_OK;

@@ -28,9 +28,6 @@ using namespace testing::wv2fake;
 using platform::WebViewSettings;
 using testing::ParentWindow;
 
-constexpr std::string_view kDropped =
-    "[QOVA Velto] capture dropped page 9: the document was replaced before its markup was read\n";
-
 class WebView2SequenceTest : public ::testing::Test {
  protected:
   std::unique_ptr<platform::WebView> page_view(Runtime& runtime, WebViewSettings settings) {
@@ -174,13 +171,17 @@ TEST_F(WebView2SequenceTest, CaptureResultFromAReplacedDocumentIsDropped) {
     };
     player.play({c.name.c_str(), "", c.steps});
     const auto captured = events<PageCaptured>();
+    ASSERT_EQ(captured.size(), 1u) << c.name << ": the capture ends either way";
+    EXPECT_EQ(captured[0].url, "https://example.com/a");
     if (c.captured) {
-      ASSERT_EQ(captured.size(), 1u) << c.name;
-      EXPECT_EQ(captured[0].url, "https://example.com/a");
+      EXPECT_FALSE(captured[0].document_replaced) << c.name;
       EXPECT_EQ(captured[0].html, *c.captured) << c.name;
     } else {
-      EXPECT_TRUE(captured.empty()) << c.name << ": another document's markup under A's address";
-      EXPECT_EQ(log.lines, std::vector<std::string>{std::string(kDropped)}) << c.name;
+      EXPECT_TRUE(captured[0].document_replaced)
+          << c.name << ": another document's markup under A's address";
+      EXPECT_TRUE(captured[0].html.empty()) << c.name;
+      // The handler says it was dropped, when it hears of it.
+      EXPECT_TRUE(log.lines.empty()) << c.name;
     }
   }
 }

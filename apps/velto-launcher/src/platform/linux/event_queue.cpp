@@ -9,6 +9,12 @@ struct GLibEventQueue::Source {
   GLibEventQueue* queue;
 };
 
+struct GLibEventQueue::Timer {
+  GLibEventQueue* queue;
+  AppEvent event;
+  guint id = 0;
+};
+
 GLibEventQueue::GLibEventQueue() {
   // Posting sets the ready time to 0, which wakes the context; nothing else needs polling.
   static GSourceFuncs funcs = {nullptr, nullptr, &GLibEventQueue::dispatch,
@@ -33,6 +39,28 @@ std::expected<void, EventLoopClosed> GLibEventQueue::post(AppEvent event) {
     }
   }
   return std::unexpected(EventLoopClosed{std::move(event)});
+}
+
+void GLibEventQueue::post_after(std::chrono::milliseconds delay, AppEvent event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+  }
+  auto* timer = new Timer{this, std::move(event)};
+  timer->id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                                 &GLibEventQueue::on_timer, timer,
+                                 [](gpointer data) { delete static_cast<Timer*>(data); });
+  timers_.insert(timer->id);
+}
+
+gboolean GLibEventQueue::on_timer(gpointer data) {
+  auto* timer = static_cast<Timer*>(data);
+  timer->queue->timers_.erase(timer->id);
+  try {
+    (void)timer->queue->post(std::move(timer->event));
+  } catch (...) {
+  }
+  return G_SOURCE_REMOVE;  // the destroy notify frees the timer
 }
 
 bool GLibEventQueue::push(LoopEvent event) {
@@ -66,6 +94,7 @@ void GLibEventQueue::close() {
     dropped.swap(events_);
   }
   // Destroyed outside the lock: the events may own objects whose release posts again.
+  for (const guint timer : std::exchange(timers_, {})) g_source_remove(timer);
   g_source_destroy(source_);
   on_ready_ = nullptr;
 }

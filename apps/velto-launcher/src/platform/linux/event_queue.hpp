@@ -2,10 +2,12 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <deque>
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "platform/event_loop.hpp"
 
@@ -22,6 +24,8 @@ class GLibEventQueue final : public EventQueue {
   GLibEventQueue& operator=(const GLibEventQueue&) = delete;
 
   std::expected<void, EventLoopClosed> post(AppEvent event) override;
+  // A GLib timeout on the default main context; close() removes the ones still waiting.
+  void post_after(std::chrono::milliseconds delay, AppEvent event) override;
 
   // Queues any loop event (window close requests too); false once closed.
   bool push(LoopEvent event);
@@ -38,13 +42,16 @@ class GLibEventQueue final : public EventQueue {
 
  private:
   struct Source;
+  struct Timer;
   static gboolean dispatch(GSource* source, GSourceFunc, gpointer);
+  static gboolean on_timer(gpointer timer);
 
   std::mutex mutex_;
   std::deque<LoopEvent> events_;
   bool closed_ = false;
   GSource* source_ = nullptr;
   std::function<void()> on_ready_;
+  std::set<guint> timers_;  // UI thread only
 };
 
 }  // namespace velto::platform::gtk

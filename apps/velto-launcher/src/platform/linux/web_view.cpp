@@ -167,6 +167,8 @@ void WebKitView::connect_signals() {
 }
 
 WebKitView::~WebKitView() {
+  // Evaluations under way are dropped from here on, even one the process end below finishes.
+  document_.reset();
   if (scheme_route_ != nullptr) scheme_route_->allowed_view = nullptr;
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -284,14 +286,15 @@ void WebKitView::on_script_finished(GObject* source, GAsyncResult* result, gpoin
   std::unique_ptr<PendingResult> pending(static_cast<PendingResult*>(data));
   try {
     // A load that committed in between replaced the document: what came was read from the new
-    // one (or from nothing). A view that is gone has no newer document.
+    // one (or from nothing). A view that is gone dropped what it had under way: its process
+    // was ended under the evaluation, whose error says nothing of the page.
     const auto documents = pending->documents.lock();
-    if (documents && *documents != pending->document) {
+    if (!documents || *documents != pending->document) {
       GError* ignored = nullptr;
       gobject_ptr<JSCValue>{
           webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &ignored)};
       if (ignored != nullptr) g_error_free(ignored);
-      pending->on_result({ScriptResult::Form::replaced, {}});
+      if (documents) pending->on_result({ScriptResult::Form::replaced, {}});
       return;
     }
     pending->on_result(read_script_result(WEBKIT_WEB_VIEW(source), result));

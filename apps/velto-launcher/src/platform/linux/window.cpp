@@ -57,6 +57,14 @@ void GtkTopLevel::focus() {
   gtk_window_present(window_.get());
 }
 
+void GtkTopLevel::hide() {
+  if (idle_show_ != 0) {
+    g_source_remove(idle_show_);
+    idle_show_ = 0;
+  }
+  gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
+}
+
 gboolean GtkTopLevel::on_idle_show(gpointer self) {
   auto* top_level = static_cast<GtkTopLevel*>(self);
   top_level->idle_show_ = 0;

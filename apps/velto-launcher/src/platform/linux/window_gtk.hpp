@@ -29,6 +29,7 @@ class GtkTopLevel final : public Window {
 
   WindowId id() const override { return id_; }
   void focus() override;
+  void hide() override;
 
   GtkWindow* native() const { return window_.get(); }
   void show();

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -34,6 +36,29 @@ class WakeQueue final : public EventQueue {
     return {};
   }
 
+  // A WM_TIMER of the wake window (UI thread only); close() stops the ones still waiting.
+  void post_after(std::chrono::milliseconds delay, AppEvent event) override {
+    std::lock_guard lock(mutex_);
+    if (wake_window_ == nullptr) return;
+    const UINT_PTR id = next_timer_++;
+    if (SetTimer(wake_window_, id, static_cast<UINT>(delay.count()), nullptr) == 0) return;
+    timers_.emplace(id, std::move(event));
+  }
+
+  // The timer `id` went off: its event joins the queue.
+  void timer_elapsed(UINT_PTR id) {
+    std::optional<AppEvent> event;
+    {
+      std::lock_guard lock(mutex_);
+      if (wake_window_ != nullptr) KillTimer(wake_window_, id);
+      const auto found = timers_.find(id);
+      if (found == timers_.end()) return;
+      event = std::move(found->second);
+      timers_.erase(found);
+    }
+    (void)post(std::move(*event));
+  }
+
   // Called when a wake message arrives; posts from now on send a new one.
   void woke() {
     std::lock_guard lock(mutex_);
@@ -62,10 +87,15 @@ class WakeQueue final : public EventQueue {
   // From now on every post fails and hands its event back; waiting events are dropped.
   void close() {
     std::deque<AppEvent> dropped;
+    std::map<UINT_PTR, AppEvent> dropped_timers;
     {
       std::lock_guard lock(mutex_);
+      if (wake_window_ != nullptr) {
+        for (const auto& [id, event] : timers_) KillTimer(wake_window_, id);
+      }
       wake_window_ = nullptr;
       dropped.swap(events_);
+      dropped_timers.swap(timers_);
     }
   }
 
@@ -79,6 +109,8 @@ class WakeQueue final : public EventQueue {
   std::deque<AppEvent> events_;
   HWND wake_window_;
   bool wake_pending_ = false;
+  std::map<UINT_PTR, AppEvent> timers_;
+  UINT_PTR next_timer_ = 1;
 };
 
 class Win32EventLoop;
@@ -143,6 +175,8 @@ class Win32EventLoop final : public EventLoop, public WindowTarget {
     if (window == nullptr) return std::unexpected(std::string("not a window of this shell"));
     return create_windows_web_view(window->hwnd(), std::move(settings));
   }
+
+  void on_timer(UINT_PTR id) { queue_->timer_elapsed(id); }
 
   void on_wake() {
     queue_->woke();
@@ -221,6 +255,10 @@ class Win32EventLoop final : public EventLoop, public WindowTarget {
 LRESULT CALLBACK wake_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kWakeMessage) {
     if (current_loop != nullptr) current_loop->on_wake();
+    return 0;
+  }
+  if (message == WM_TIMER) {
+    if (current_loop != nullptr) current_loop->on_timer(static_cast<UINT_PTR>(wparam));
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);

@@ -54,11 +54,16 @@ std::expected<void, std::string> start_script(const std::shared_ptr<ViewState>& 
     if (!navigation.committed) pending.push_back(id);
   }
   auto callback = std::make_shared<ScriptResultCallback>(std::move(on_result));
+  if (*callback) {
+    std::erase_if(state->pending_results, [](const auto& pending) { return pending.expired(); });
+    state->pending_results.push_back(callback);
+  }
   const std::weak_ptr<ViewState> weak = state;
   const auto handler = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       [weak, callback, documents, pending = std::move(pending)](HRESULT result,
                                                                 LPCWSTR json) -> HRESULT {
         const auto view = weak.lock();
+        if (view && view->closed) return S_OK;
         if (view && SUCCEEDED(result)) renderer_answered(*view);
         if (!*callback) return S_OK;
         ScriptResultCallback deliver = std::exchange(*callback, nullptr);

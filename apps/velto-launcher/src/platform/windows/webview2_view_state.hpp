@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/web_view.hpp"
 #include "platform/windows/webview2_api.hpp"
@@ -47,6 +49,11 @@ struct ViewState {
   // The hosts whose certificate errors this document has reported already (one line each).
   std::uint64_t certificate_document = 0;
   std::set<std::string> certificate_hosts;
+
+  // Result callbacks of evaluations under way. Closing the view drops them uncalled: a
+  // completion the runtime still gives after Close belongs to no view.
+  std::vector<std::weak_ptr<ScriptResultCallback>> pending_results;
+  bool closed = false;
 };
 
 // The address as the launcher knows it: documents of a served scheme are

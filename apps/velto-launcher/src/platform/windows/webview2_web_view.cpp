@@ -181,6 +181,13 @@ class WebView2WebView final : public WebView, private EnvironmentClient {
     state_->navigations.clear();
     state_->cancelled_navigations.clear();
     state_->unresponsive = false;
+    // Their completions went with the browser process: each ends now, as a failure.
+    for (const auto& pending : std::exchange(state_->pending_results, {})) {
+      if (const auto callback = pending.lock(); callback && *callback) {
+        std::exchange(*callback,
+                      nullptr)({ScriptResult::Form::failed, "the WebView2 browser process ended"});
+      }
+    }
   }
 
   std::expected<void, std::string> rebuild(ICoreWebView2Environment& environment) override {
@@ -200,6 +207,13 @@ class WebView2WebView final : public WebView, private EnvironmentClient {
   void close() {
     stop_following_parent();
     rebuilding_ = false;
+    if (state_) {
+      // What the view still had under way is dropped: its callbacks go now, uncalled.
+      state_->closed = true;
+      for (const auto& pending : std::exchange(state_->pending_results, {})) {
+        if (const auto callback = pending.lock()) *callback = nullptr;
+      }
+    }
     webview_.reset();
     if (controller_) controller_->Close();
     controller_.reset();

@@ -147,6 +147,10 @@ void Win32Window::focus() {
   if (attached) AttachThreadInput(foreground_thread, this_thread, FALSE);
 }
 
+void Win32Window::hide() {
+  ShowWindow(hwnd_, SW_HIDE);
+}
+
 std::expected<std::unique_ptr<Win32Window>, std::string> create_win32_window(
     const WindowAttributes& attributes) {
   if (!register_window_class()) return std::unexpected("RegisterClassExW: " + last_os_error_text());

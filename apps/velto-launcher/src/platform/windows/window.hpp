@@ -22,6 +22,7 @@ class Win32Window final : public Window {
 
   WindowId id() const override;
   void focus() override;
+  void hide() override;
   HWND hwnd() const { return hwnd_; }
 
  private:

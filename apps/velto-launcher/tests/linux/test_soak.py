@@ -1,0 +1,159 @@
+"""A minute of heavy use: eight page windows reloading about once a second, the oldest closed
+and a new one opened every four seconds. Every document that finished loading reaches the shell
+whole (its payload checked by hash), also from windows closed right after a load, and nothing is
+left behind: the launcher's descriptors and web processes end as they started."""
+
+import collections
+import hashlib
+import os
+import pathlib
+import re
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "stress"))
+from conftest import Launcher, Response, page_html, wait_until  # noqa: E402
+from hardening import web_processes  # noqa: E402
+
+MINUTES = float(os.environ.get("VELTO_SOAK_MINUTES", "1"))
+WINDOWS = 8
+CYCLE_S = 4.0
+# A document whose load was reported this long before its window's close must reach the shell:
+# its capture started before the close (closer ones may not have been captured yet at all).
+SETTLED_S = 0.5
+
+PAYLOAD = "".join(f"row {i}: the quick brown fox jumps over the lazy dog\n" for i in range(600))
+PAYLOAD_SHA = hashlib.sha256(PAYLOAD.encode()).hexdigest()
+
+# Each document makes its own nonce (in the markup, so the capture carries it), reports its load,
+# then reloads about a second later while the harness says "go" (asking again while it says
+# "stop").
+SOAK_PAGE = page_html(
+    "SOAK",
+    f'<pre id="payload">{PAYLOAD}</pre>'
+    "<script>const nonce=String(Math.random()).slice(2)+'-'+Date.now();"
+    "document.body.dataset.nonce=nonce;"
+    "const slot=new URLSearchParams(location.search).get('slot');"
+    "addEventListener('load',()=>{fetch('/e2e/report',{method:'POST',"
+    "body:JSON.stringify({type:'soak-page',slot,nonce,t:Date.now()/1000})});"
+    "const next=()=>fetch('/soak/go').then(r=>r.text()).then(t=>{if(t==='go'){location.reload()}"
+    "else{setTimeout(next,300)}},()=>setTimeout(next,300));"
+    "setTimeout(next,800+Math.random()*400)});</script>",
+)
+
+
+def descriptors(pid):
+    """The launcher's open descriptors, but the files under /proc and /sys that the engine's
+    memory monitor opens once, the first time it looks (a while after the start)."""
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        count += not target.startswith(("/proc/", "/sys/"))
+    return count
+
+
+def own_counts(pid):
+    """Descriptors and threads of the launcher's own process, and its web processes."""
+    descriptors_now = descriptors(pid)
+    status = pathlib.Path(f"/proc/{pid}/status").read_text()
+    threads = int(re.search(r"^Threads:\s+(\d+)", status, re.M).group(1))
+    return descriptors_now, threads, len(web_processes(pid))
+
+
+@pytest.fixture
+def run(screen, backend, tmp_path):
+    backend.reset()
+    backend.pages["/soak/page.html"] = SOAK_PAGE
+    backend.pages["/soak/go"] = Response(b"stop", content_type="text/plain")
+    launcher = Launcher(tmp_path, ["--api", backend.base], screen.display)
+    backend.wait_report(lambda r: r.get("type") == "hello", timeout=90)
+    yield launcher
+    launcher.stop()
+
+
+def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
+    pid = run.proc.pid
+    open_windows = collections.deque()  # (slot, page id), oldest first
+    slot_of_page, close_times = {}, {}
+    next_slot = 1
+
+    def open_one():
+        nonlocal next_slot
+        slot = next_slot
+        next_slot += 1
+        page = backend.open_page(backend.url(f"/soak/page.html?slot={slot}"))
+        open_windows.append((slot, page))
+        slot_of_page[page] = slot
+
+    def loaded_slots():
+        return {r["slot"] for r in backend.reports if r.get("type") == "soak-page"}
+
+    def captured_pages():
+        return {e["page_id"] for e in backend.events() if e["kind"] == "load"}
+
+    for _ in range(WINDOWS):
+        open_one()
+    wait_until(lambda: {p for _, p in open_windows} <= captured_pages(), 60,
+               "the first loads of the eight windows")
+    # Eight windows open and idle: the state the soak starts from and ends in.
+    start = wait_until(lambda: own_counts(pid)[2] == WINDOWS + 1 and own_counts(pid), 30,
+                       "a web process for the shell and for each window")
+
+    backend.pages["/soak/go"] = Response(b"go", content_type="text/plain")
+    deadline = time.monotonic() + MINUTES * 60
+    while time.monotonic() < deadline:
+        time.sleep(CYCLE_S)  # the pace of the load, not a wait for a result
+        slot, page = open_windows.popleft()
+        close_times[slot] = time.time()
+        backend.close_page(page)
+        open_one()
+
+    backend.pages["/soak/go"] = Response(b"stop", content_type="text/plain")
+    # The last documents in flight finish and are captured; the closed windows' views go.
+    # Threads are not counted against it: the engine's and GLib's pools grow and shrink on
+    # their own (the soak benchmark reports them).
+    end = wait_until(lambda: (lambda now: now[0] <= start[0] and now[2] == start[2]
+                              and now)(own_counts(pid)), 60,
+                     lambda: f"the launcher's descriptors and web processes as at the start "
+                             f"{start}, not {own_counts(pid)}")
+
+    def check():
+        """Loads that are not whole documents of our windows, and documents lost."""
+        captured, corrupt = set(), []
+        for load in [e for e in backend.events() if e["kind"] == "load"]:
+            payload = re.search(r'<pre id="payload">(.*?)</pre>', load["html"], re.S)
+            nonce = re.search(r'data-nonce="([^"]+)"', load["html"])
+            if payload is None or nonce is None or load["page_id"] not in slot_of_page or \
+                    hashlib.sha256(payload.group(1).encode()).hexdigest() != PAYLOAD_SHA:
+                corrupt.append((load["page_id"], load["url"], len(load["html"])))
+            else:
+                captured.add(nonce.group(1))
+        # Every document that finished loading (well before its window's close, if it was
+        # closed) must reach the shell.
+        documents = [r for r in backend.reports if r.get("type") == "soak-page"]
+        must_arrive = [r for r in documents if int(r["slot"]) not in close_times
+                       or r["t"] < close_times[int(r["slot"])] - SETTLED_S]
+        lost = [r for r in must_arrive if r["nonce"] not in captured]
+        return corrupt, lost, must_arrive, documents
+
+    # The last documents in flight finish loading and are captured.
+    try:
+        wait_until(lambda: not check()[1], 20, "the captures of every loaded document")
+    except AssertionError:
+        pass  # reported below, with the figures
+    corrupt, lost, must_arrive, documents = check()
+    assert corrupt == []
+    assert lost == [], f"{len(lost)} of {len(must_arrive)} documents lost: {lost[:5]}"
+    assert len(close_times) >= MINUTES * 60 / CYCLE_S - 2
+    assert len(must_arrive) >= MINUTES * 60 * WINDOWS / 2, len(must_arrive)
+    ours = run.ours()
+    assert not [line for line in ours if "capture failed" in line
+                or "the page was closed" in line], [l for l in ours if "capture" in l][:20]
+    assert not run.engine_faults()
+    print(f"soak: {len(documents)} documents, {len(must_arrive)} well before a close, "
+          f"{len(close_times)} windows closed; start {start}, end {end}")
