@@ -13,8 +13,8 @@
 #include "fakes/fake_platform.hpp"
 #include "fakes/handler_fixture.hpp"
 #include "fakes/log_capture.hpp"
-#include "platform/instance_channel.hpp"
 #include "pages/start_url.hpp"
+#include "platform/instance_channel.hpp"
 
 namespace velto {
 namespace {
@@ -177,7 +177,8 @@ class ReceiveHandedLaunchTest : public testing::HandlerFixture {
       std::make_unique<testing::FakeWindow>(world, kShellWindow, platform::WindowAttributes{});
   void SetUp() override {
     state.shell_window = shell_window.get();
-    state.shell_start = ShellStart{"http://127.0.0.1:4000", "QV-first-token"};
+    shell->settings.start_url =
+        shell_start_url("http://127.0.0.1:4000", std::string("QV-first-token"));
   }
   bool shell_focused() { return std::ranges::count(world->lifecycle, "window 1 focused") > 0; }
 };
@@ -221,7 +222,7 @@ TEST_F(ReceiveHandedLaunchTest, TheTokenNeverReachesALine) {
   handle(AppEvent{HandedLaunch{"https://x.example", std::nullopt, {}}});
   EXPECT_EQ(shell->loaded_urls.size(), 2u);
   for (const auto& text : log.lines) EXPECT_EQ(text.find("QV-secret"), std::string::npos) << text;
-  EXPECT_EQ(state.shell_start, (ShellStart{"https://x.example", std::nullopt}));
+  EXPECT_EQ(shell->start_url(), shell_start_url("https://x.example", std::nullopt));
   EXPECT_EQ(debug_text(AppEvent{
                 HandedLaunch{"https://x.example", "QV-secret-token", {"https://a.example"}}}),
             "HandedLaunch { api_base: \"https://x.example\", session_token: \"…\", "
@@ -242,7 +243,8 @@ TEST_F(ReceiveHandedLaunchTest, AShellThatCannotLoadKeepsItsStart) {
   handle(AppEvent{HandedLaunch{"https://x.example", std::nullopt, {}}});
   EXPECT_EQ(take_lines().back(),
             line("handed launch: the shell could not be loaded again: the view is gone"));
-  EXPECT_EQ(state.shell_start.api_base, "http://127.0.0.1:4000");
+  EXPECT_EQ(shell->start_url(),
+            shell_start_url("http://127.0.0.1:4000", std::string("QV-first-token")));
 }
 
 }  // namespace

@@ -194,7 +194,24 @@ TEST_F(RunShellTest, StartUrlValuesAreEscapedExactlyWhereTheQueryWouldChange) {
       {"https://h/\xC3\xA9\n\x7F", "QV-\t\x01=?/:@",
        "velto://localhost/?api=https://h/%C3%A9%0A%7F&token=QV-%09%01=?/:@"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell_start_url(c.api, c.token), c.url) << c.api;
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell_start_url(c.api, c.token), c.url) << c.api;
+    // The URL is the one record of the shell's start: it reads back to exactly its parts.
+    EXPECT_EQ(read_shell_start_url(c.url), (ShellStartParts{c.api, c.token})) << c.url;
+  }
+  EXPECT_EQ(read_shell_start_url(shell_start_url("https://x.example", std::nullopt)),
+            (ShellStartParts{"https://x.example", std::nullopt}));
+}
+
+TEST_F(RunShellTest, OnlyAStartUrlOfTheShellsOwnFormReadsBack) {
+  for (const std::string_view url :
+       {"", "velto://localhost/", "velto://localhost/?token=QV-abcdefgh",
+        "https://evil.example/?api=https://x.example", "VELTO://localhost/?api=https://x",
+        "velto://localhost/?api=https://x&other=1", "velto://localhost/?api=https://x%2",
+        "velto://localhost/?api=https://x%zz", "velto://localhost/?api=https://x%2a",
+        "velto://localhost/?api=https://x&token=QV-a&token=QV-b"}) {
+    EXPECT_EQ(read_shell_start_url(url), std::nullopt) << url;
+  }
 }
 
 TEST_F(RunShellTest, TitleLinesFollowTheEnvironmentVariable) {

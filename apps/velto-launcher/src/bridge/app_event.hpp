@@ -37,12 +37,6 @@ struct CaptureDeadline {
   bool released = false;
 };
 
-// What the shell's start URL is built from.
-struct ShellStart {
-  std::string api_base;
-  std::optional<std::string> session_token;
-  bool operator==(const ShellStart&) const = default;
-};
 // A later start of the launcher handed its launch to this one: raise the shell, load it again
 // when the launch names another start, and open the pages. Only what that start's own
 // arguments named comes along: an API base (with the token that start settled for it), or a

@@ -23,8 +23,6 @@ struct HandlerState {
   ClockNow clock = SteadyClock::now;
   // Start-up keeps the shell window for the whole run; a handed launch raises it.
   platform::Window* shell_window = nullptr;
-  // What the shell view was last loaded with; a handed launch that names another loads it again.
-  ShellStart shell_start{};
   // Closed pages kept, hidden, until the captures they had under way have ended.
   ClosingPages closing{};
 };

@@ -11,4 +11,13 @@ namespace velto {
 std::string shell_start_url(std::string_view api_base,
                             const std::optional<std::string>& session_token);
 
+// The API base and token a URL of shell_start_url's form was built from; nothing for any other
+// text.
+struct ShellStartParts {
+  std::string api_base;
+  std::optional<std::string> session_token;
+  bool operator==(const ShellStartParts&) const = default;
+};
+std::optional<ShellStartParts> read_shell_start_url(std::string_view url);
+
 }  // namespace velto

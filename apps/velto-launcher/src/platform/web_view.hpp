@@ -156,6 +156,8 @@ class WebView {
   // Loads `url` as the view's new start URL (the one it returns to when it recovers from its
   // process ending). In a view with a private scheme, only that scheme's addresses.
   virtual std::expected<void, std::string> load_url(std::string url) = 0;
+  // The view's start URL: the one it was created with, or the last one load_url accepted.
+  virtual std::string start_url() const = 0;
   // Whether the view offers dispatch_event.
   virtual bool can_dispatch_event() const { return false; }
   // Raises `new CustomEvent(event_name, {detail})` on the current document's window, `detail`

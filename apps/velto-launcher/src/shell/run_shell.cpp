@@ -82,7 +82,6 @@ int run_shell(LaunchConfig config, const platform::OsServices& os,
   HandlerState state{
       std::move(main_proxy), std::move(*shell_webview), {}, 1, (*shell_window)->id()};
   state.shell_window = shell_window->get();
-  state.shell_start = ShellStart{config.api_base, config.session_token};
   return event_loop.run(make_loop_handler(std::move(state)));
 }
 

@@ -109,9 +109,11 @@ class FakeWebView final : public platform::WebView {
   }
   std::expected<void, std::string> load_url(std::string url) override {
     if (refuse_scripts) return std::unexpected(*refuse_scripts);
-    loaded_urls.push_back(std::move(url));
+    loaded_urls.push_back(url);
+    settings.start_url = std::move(url);
     return {};
   }
+  std::string start_url() const override { return settings.start_url; }
   bool can_dispatch_event() const override { return offers_events; }
   std::expected<void, std::string> dispatch_event(std::string name,
                                                   platform::EventDetail detail) override {

@@ -31,6 +31,7 @@ class WebKitView final : public WebView {
   std::expected<void, std::string> evaluate_script(std::string script,
                                                    ScriptResultCallback on_result) override;
   std::expected<void, std::string> load_url(std::string url) override;
+  std::string start_url() const override { return settings_.start_url; }
   bool can_dispatch_event() const override { return true; }
   std::expected<void, std::string> dispatch_event(std::string event_name,
                                                   EventDetail detail) override;

@@ -118,6 +118,7 @@ class WebView2WebView final : public WebView, private EnvironmentClient {
     return start_script(state_, *webview_.get(), script, std::move(on_result));
   }
 
+  std::string start_url() const override { return state_->settings.start_url; }
   std::expected<void, std::string> load_url(std::string url) override {
     if (!state_ || (!webview_ && !rebuilding_)) {
       return std::unexpected(webview2_error_text(kClosed));
