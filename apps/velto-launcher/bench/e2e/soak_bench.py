@@ -25,9 +25,19 @@ import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 WINDOWS = 8
-# The share of the run, from its start, left out of the memory trend (and after which the
-# counts to end as they are taken).
+# The share of the run, from its start, after which the counts the end is held to are taken.
 WARM_UP_SHARE = 0.2
+# For this long after the warm-up the counts are sampled each second; the end is held to the
+# count each program had for most of it. One instant is not enough: while a closed page's web
+# process goes and the next page's comes, its connection's thread and sockets are briefly one
+# short (or one over) of the steady count, for the launcher and the bare program alike.
+STEADY_WINDOW_S = 60
+# The share of the run, from its start, left out of the memory trend. Both programs' resident
+# memory climbs to a level and then swings about it by some 20 MiB as the engine collects; the
+# climb ends after one to five minutes, for either program and differently from run to run, so
+# a fit from the fifth minute on reads a climb that ends late as growth. Over the second half
+# both have levelled off, and a leak, which never does, still shows in it.
+TREND_FROM_SHARE = 0.5
 # A document whose load was reported this long before its window's close must reach the shell;
 # one closer to it may not have been captured yet at all.
 SETTLED_S = 0.5
@@ -172,10 +182,35 @@ def web_processes(session):
     return count
 
 
+def thread_names(pid):
+    """The process's threads by name, with how many of each."""
+    names = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            name = pathlib.Path(f"/proc/{pid}/task/{task}/comm").read_text().strip()
+        except OSError:
+            continue
+        names[name] = names.get(name, 0) + 1
+    return dict(sorted(names.items()))
+
+
 def counts(proc):
     pid = proc.proc.pid
     return {"descriptors": descriptors(pid), "threads": own_status(pid, "Threads"),
-            "web_processes": web_processes(pid)}
+            "web_processes": web_processes(pid), "thread_names": thread_names(pid)}
+
+
+def steady_counts(taken):
+    """Of counts taken over a while, each count's most frequent value (the lower on a tie), with
+    the thread names of the first sample that had the most frequent thread count."""
+    steady = {}
+    for what in ("descriptors", "threads", "web_processes"):
+        values = [c[what] for c in taken]
+        steady[what] = min(statistics.multimode(values))
+    steady["thread_names"] = next(c["thread_names"] for c in taken
+                                  if c["threads"] == steady["threads"])
+    steady["samples"] = len(taken)
+    return steady
 
 
 def slope_per_ten_minutes(samples):
@@ -235,15 +270,21 @@ def bench_soak(args, display, tmp, run_class, prepare_app):
         started = time.monotonic()
         duration = minutes * 60
         samples = {who: [] for who in WHOS}
-        start_counts = None
+        thread_samples = {who: [] for who in WHOS}
+        taken = {who: [] for who in WHOS}
         while time.monotonic() - started < duration:
             now = time.monotonic() - started
             for who in WHOS:
                 if procs[who].proc.poll() is not None:
                     raise RuntimeError(f"{who} ended during the soak")
                 samples[who].append((now, own_status(procs[who].proc.pid, "VmRSS") / 1024))
-            if start_counts is None and now >= duration * WARM_UP_SHARE:
-                start_counts = {who: counts(procs[who]) for who in WHOS}
+                # Threads by name, written when they change.
+                names = thread_names(procs[who].proc.pid)
+                if not thread_samples[who] or thread_samples[who][-1][1] != names:
+                    thread_samples[who].append((now, names))
+            if 0 <= now - duration * WARM_UP_SHARE < STEADY_WINDOW_S:
+                for who in WHOS:
+                    taken[who].append(counts(procs[who]))
             time.sleep(1.0)
         server.running = False
         # The shells stop their cycle, the pages stay; closed pages' views are released and the
@@ -257,12 +298,20 @@ def bench_soak(args, display, tmp, run_class, prepare_app):
             proc.stop()
         server.httpd.shutdown()
 
-    warm = {who: [s for s in samples[who] if s[0] >= duration * WARM_UP_SHARE] for who in WHOS}
-    trend = {who: slope_per_ten_minutes(warm[who]) for who in WHOS}
+    start_counts = {who: steady_counts(taken[who]) for who in WHOS}
+    trend = {who: slope_per_ten_minutes([s for s in samples[who]
+                                         if s[0] >= duration * TREND_FROM_SHARE])
+             for who in WHOS}
+    # The fit from the warm-up on, for comparison.
+    trend_from_warm_up = {who: slope_per_ten_minutes([s for s in samples[who]
+                                                      if s[0] >= duration * WARM_UP_SHARE])
+                          for who in WHOS}
     lost = {who: captures(server, who) for who in WHOS}
     results = {"minutes": minutes, "peak_mib": peak, "end_mib": end, "trend_mib_per_10min": trend,
+               "trend_from_share": TREND_FROM_SHARE,
+               "trend_after_warm_up_mib_per_10min": trend_from_warm_up,
                "captures": lost, "counts_after_warm_up": start_counts, "counts_at_end": end_counts,
-               "rss_samples_mib": samples}
+               "rss_samples_mib": samples, "thread_samples": thread_samples}
 
     a, b = peak["launcher"], peak["baseline"]
     label = f"soak {minutes:g} min"
@@ -273,7 +322,7 @@ def bench_soak(args, display, tmp, run_class, prepare_app):
          end["launcher"] / end["baseline"], "", None, "baseline"),
     ]
     ta, tb = trend["launcher"], trend["baseline"]
-    rows.append((f"{label}: own RSS trend after warm-up (MiB per 10 min)", ta, tb, None,
+    rows.append((f"{label}: own RSS trend, second half (MiB per 10 min)", ta, tb, None,
                  "≤ baseline's (or ≤ 0)",
                  None if ta is None or tb is None else ta <= max(tb, 0.0), "baseline"))
     ours = lost["launcher"]

@@ -88,3 +88,17 @@ def test_micro_runs_are_read_per_repetition(tmp_path):
     micro = e2e_bench.load_micro(path)
     assert micro["BM_A"]["seconds"] == pytest.approx(1.5e-3)
     assert e2e_bench.micro_runs(micro, "BM_A", "bytes_per_second", 1e-9) == [4.0, 2.0]
+
+
+def test_the_soak_holds_the_end_to_the_count_held_most_after_warm_up():
+    def taken(threads, descriptors=52, web=9):
+        return {"descriptors": descriptors, "threads": threads, "web_processes": web,
+                "thread_names": {"ReceiveQueue": threads - 46}}
+
+    # A closed page's connection thread gone before the next page's came: one sample short.
+    dipped = [taken(56)] * 3 + [taken(55, 51, 8)] + [taken(56)] * 56
+    steady = e2e_bench.soak_bench.steady_counts(dipped)
+    assert (steady["threads"], steady["descriptors"], steady["web_processes"]) == (56, 52, 9)
+    assert steady["thread_names"] == {"ReceiveQueue": 10} and steady["samples"] == 60
+    # A count that only went up over the minute is held to its lower value.
+    assert e2e_bench.soak_bench.steady_counts([taken(56)] * 30 + [taken(57)] * 30)["threads"] == 56
