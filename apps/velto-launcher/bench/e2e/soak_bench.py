@@ -28,9 +28,11 @@ WINDOWS = 8
 # The share of the run, from its start, after which the counts the end is held to are taken.
 WARM_UP_SHARE = 0.2
 # For this long after the warm-up the counts are sampled each second; the end is held to the
-# count each program had for most of it. One instant is not enough: while a closed page's web
-# process goes and the next page's comes, its connection's thread and sockets are briefly one
-# short (or one over) of the steady count, for the launcher and the bare program alike.
+# count each program had for most of it. One instant is not enough: the launcher ends a closed
+# page's web process at once, and until the next page's has started (up to a second, at times
+# in every cycle) the engine's thread for that process's connection is missing; a web process
+# kept for a capture under way is one over as briefly. The end is taken once the cycle has
+# stopped, when neither happens.
 STEADY_WINDOW_S = 60
 # The share of the run, from its start, left out of the memory trend. Both programs' resident
 # memory climbs to a level and then swings about it by some 20 MiB as the engine collects; the
