@@ -201,6 +201,22 @@ class Shell:
     def screenshot(self, name):
         return self.screen.screenshot(self.window, name)
 
+    def screenshot_showing(self, name, box, rgb, timeout=30):
+        """A screenshot whose `box` is mostly `rgb`, taken again until it is: the engine draws
+        when it gets to it, which on a busy machine is later. The last one on a time-out."""
+        shot = None
+
+        def drawn():
+            nonlocal shot
+            shot = self.screenshot(name)
+            return colour_share(shot, box, rgb) > 0.5
+
+        try:
+            wait_until(drawn, timeout, f"{name} to show {rgb}", interval=0.5)
+        except AssertionError:
+            pass  # the caller's own assertion says what is missing
+        return shot
+
 
 CLIPBOARD_READER = """
 import gi
@@ -262,22 +278,29 @@ def test_open_by_typing_select_and_close_by_clicking(shell, pages):
 
     # The first capture is shown on its own; selecting the second row shows the second page.
     shell.click_row(1)
-    time.sleep(1.5)
-    shot = shell.screenshot("shell_ui_two_pages.png")
     box = tuple(v + o for v, o in zip(PREVIEW_AREA, shell.origin * 2))
+    shot = shell.screenshot_showing("shell_ui_two_pages.png", box, GREEN)
     assert colour_share(shot, box, GREEN) > 0.5, "the preview does not show page 2's capture"
     assert colour_share(shot, box, MAGENTA) == 0
 
     # "Copy HTML" puts the selected capture, whole, on the clipboard.
     shell.click(*COPY_BUTTON)
-    time.sleep(1.0)
-    copied = clipboard_text(shell.screen)
+    copied = ""
+
+    def copied_in():
+        nonlocal copied
+        copied = clipboard_text(shell.screen)
+        return copied.startswith("<html")
+
+    try:
+        wait_until(copied_in, 30, "a capture on the clipboard", interval=0.5)
+    except AssertionError:
+        pass  # the assertions below say what is there instead
     assert copied.startswith("<html") and copied.endswith("</html>")
     assert "<title>Bravo page</title>" in copied and "Alpha" not in copied
 
     shell.click_row(0)
-    time.sleep(1.5)
-    shot = shell.screenshot("shell_ui_first_selected.png")
+    shot = shell.screenshot_showing("shell_ui_first_selected.png", box, MAGENTA)
     assert colour_share(shot, box, MAGENTA) > 0.5, "the preview does not follow the selection"
 
     mark = len(shell.launcher.ours())
@@ -313,9 +336,8 @@ def test_captured_markup_runs_nothing_in_the_shell(shell, pages):
     before = shell.launcher.ours()
     assert f"captured pid {page_id} {pages.url('/evil')}" in " ".join(before)
     shell.click_row(0)  # the capture is selected and previewed ...
-    time.sleep(2.0)
-    shot = shell.screenshot("shell_ui_evil_preview.png")
     box = tuple(v + o for v, o in zip(PREVIEW_AREA, shell.origin * 2))
+    shot = shell.screenshot_showing("shell_ui_evil_preview.png", box, GREEN)
     assert colour_share(shot, box, GREEN) > 0.5, "the preview never drew the capture"
 
     shell.click(*PREVIEW_TAB)
