@@ -360,6 +360,10 @@ class Screen:
             ["xdotool", "search", "--onlyvisible", "--name", title_regex],
             env=self.env, capture_output=True, text=True, timeout=10,
         )
+        # xdotool ends with 1 and says nothing when no window matches; anything else is a failed
+        # look, which must not pass for "no such window".
+        if result.returncode not in (0, 1) or result.stderr.strip():
+            raise AssertionError(f"xdotool search failed ({result.returncode}): {result.stderr.strip()}")
         return [int(w) for w in result.stdout.split()]
 
     def wait_windows(self, title_regex, count, timeout=20):
