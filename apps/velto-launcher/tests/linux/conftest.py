@@ -356,15 +356,23 @@ class Screen:
         self.env = {**os.environ, "DISPLAY": display}
 
     def windows(self, title_regex):
-        result = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", title_regex],
-            env=self.env, capture_output=True, text=True, timeout=10,
-        )
-        # xdotool ends with 1 and says nothing when no window matches; anything else is a failed
-        # look, which must not pass for "no such window".
-        if result.returncode not in (0, 1) or result.stderr.strip():
-            raise AssertionError(f"xdotool search failed ({result.returncode}): {result.stderr.strip()}")
-        return [int(w) for w in result.stdout.split()]
+        failed = []
+
+        def look():
+            result = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", title_regex],
+                env=self.env, capture_output=True, text=True, timeout=10,
+            )
+            # xdotool ends with 1 and says nothing when no window matches; anything else is a
+            # failed look (a window destroyed while the tree is walked gives BadWindow), which
+            # must not pass for "no such window": it is looked again.
+            if result.returncode in (0, 1) and not result.stderr.strip():
+                return ([int(w) for w in result.stdout.split()],)
+            failed.append(f"{result.returncode}: {result.stderr.strip()}")
+            return None
+
+        [found] = wait_until(look, 10, lambda: f"an xdotool search that works (last: {failed[-1]})")
+        return found
 
     def wait_windows(self, title_regex, count, timeout=20):
         seen = []
