@@ -359,17 +359,23 @@ class Screen:
         self.env = {**os.environ, "DISPLAY": display}
 
     def windows(self, title_regex):
-        result = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", title_regex],
-            env=self.env, capture_output=True, text=True, timeout=10,
-        )
-        # Status 1 with nothing said is xdotool's "no such window"; anything else is a failure
-        # (no display, a bad pattern), never an empty answer.
-        if result.returncode != 0 and (result.returncode != 1 or result.stdout.strip()
-                                       or result.stderr.strip()):
-            raise AssertionError(f"xdotool search {title_regex!r} -> {result.returncode}: "
-                                 f"{result.stderr.strip()!r}")
-        return [int(w) for w in result.stdout.split()]
+        failed = []
+
+        def look():
+            result = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", title_regex],
+                env=self.env, capture_output=True, text=True, timeout=10,
+            )
+            # xdotool ends with 1 and says nothing when no window matches; anything else is a
+            # failed look (a window destroyed while the tree is walked gives BadWindow), which
+            # must not pass for "no such window": it is looked again.
+            if result.returncode in (0, 1) and not result.stderr.strip():
+                return ([int(w) for w in result.stdout.split()],)
+            failed.append(f"{result.returncode}: {result.stderr.strip()}")
+            return None
+
+        [found] = wait_until(look, 10, lambda: f"an xdotool search that works (last: {failed[-1]})")
+        return found
 
     def wait_windows(self, title_regex, count, timeout=20):
         seen = []

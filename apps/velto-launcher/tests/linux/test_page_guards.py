@@ -155,20 +155,23 @@ def test_downloads_are_refused_before_a_byte_is_written(run, backend):
     lines_before = len(run.ours())
     mark = backend.mark()
     pages = {case: backend.open_page(backend.url(path)) for case, path in cases.items()}
-    wait_until(lambda: len(still_reports(backend, mark)) == len(cases), 30,
-               "every first document to report itself")
-    wanted = [f"page {page} download refused: '{backend.url(refused[case])}'"
-              for case, page in pages.items()]
-    wait_until(lambda: all(line in run.ours()[lines_before:] for line in wanted), 30,
-               lambda: f"the refusal lines {wanted}; lines: {run.ours()[lines_before:]}")
-    time.sleep(1)  # room for a wrong second load or capture
+
+    def refusal(case):
+        return f"page {pages[case]} download refused: '{backend.url(refused[case])}'"
+
+    # A busy engine can bring a load or a refusal after the documents' own reports: wait for
+    # all three, then leave room for a wrong second load.
+    wait_until(lambda: len(still_reports(backend, mark)) == len(cases)
+               and all(loads(backend, mark, page) for page in pages.values())
+               and all(refusal(case) in run.ours()[lines_before:] for case in cases), 30,
+               "every first document to report itself, be captured and have its refusal line")
+    time.sleep(1)
     try:
         # Each page kept its document, was captured once, and has its refusal line.
         assert still_reports(backend, mark) == {c: backend.url(p) for c, p in cases.items()}
         for case, page in pages.items():
             assert loads(backend, mark, page) == [backend.url(cases[case])], case
-            line = f"page {page} download refused: '{backend.url(refused[case])}'"
-            assert line in run.ours()[lines_before:], (case, run.ours()[lines_before:])
+            assert refusal(case) in run.ours()[lines_before:], (case, run.ours()[lines_before:])
         # Nothing new or changed anywhere in the run's folders but the engine's own stores.
         after = files_under(run.tmp)
         changed = [p for p, t in after.items() if before.get(p) != t]

@@ -54,7 +54,11 @@ def test_a_link_and_a_page_go_to_the_running_launcher(screen, backend, first, tm
         assert hello["href"] == f"velto://localhost/?api={other.base}&token={token}"
         first.wait_line(re.escape(f"handed launch: shell loaded again with API base {other.base}"
                                   " (with a session token)"), after=after)
-        first.wait_line(rf"captured pid \d+ {re.escape(page)} .*", after=after, timeout=60)
+        captured, _ = first.wait_line(rf"captured pid \d+ {re.escape(page)} .*", after=after,
+                                      timeout=60)
+        # The capture's event line is written just after its own: the next step reads the lines
+        # that follow, so this one must be in before they are counted.
+        first.wait_line(re.escape("shell event -> load"), after=captured + 1)
         assert not [line for line in first.lines + b.lines if token in line]
         assert len(shell_windows(screen, first)) == 1
 
