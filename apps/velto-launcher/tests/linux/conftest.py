@@ -429,6 +429,17 @@ def backend():
     server.server.shutdown()
 
 
+@pytest.fixture
+def first(screen, backend, tmp_path):
+    """A running launcher with its own user session, its shell loaded: the one a later start
+    hands its launch to."""
+    backend.reset()
+    launcher = Launcher(tmp_path / "a", ["--api", backend.base], screen.display)
+    backend.wait_report(lambda r: r.get("type") == "hello", timeout=90)
+    yield launcher
+    launcher.stop()
+
+
 def token_prefix():
     """The launcher's session-token prefix, read from its source so the tests follow it."""
     source = pathlib.Path(_required_env("VELTO_E2E_SOURCE")) / "apps/velto-launcher/src"

@@ -52,15 +52,6 @@ def hands_over_to(launcher, tmp_path, name, display, runtime=None):
     assert int(handed.group(1)) == launcher.proc.pid
 
 
-@pytest.fixture
-def first(screen, backend, tmp_path):
-    backend.reset()
-    launcher = Launcher(tmp_path / "a", ["--api", backend.base], screen.display)
-    backend.wait_report(lambda r: r.get("type") == "hello", timeout=90)
-    yield launcher
-    launcher.stop()
-
-
 @pytest.mark.parametrize("fault", ["another owner", "open to all"])
 def test_a_runtime_folder_that_is_not_private_is_not_used(screen, backend, tmp_path, fault):
     runtime = shared_runtime(tmp_path)

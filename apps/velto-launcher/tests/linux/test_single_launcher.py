@@ -5,8 +5,6 @@ import re
 import socket
 import time
 
-import pytest
-
 from conftest import Backend, Launcher, token_prefix, wait_until
 
 HANDED = r"launch handed to the running launcher \(pid (\d+)\)"
@@ -22,15 +20,6 @@ def second_start(first, tmp_path, name, args, display):
     """A start sharing `first`'s user session (its runtime folder), with a home of its own."""
     return Launcher(tmp_path / name, args, display,
                     extra_env={"XDG_RUNTIME_DIR": str(first.xdg["XDG_RUNTIME_DIR"])})
-
-
-@pytest.fixture
-def first(screen, backend, tmp_path):
-    backend.reset()
-    launcher = Launcher(tmp_path / "a", ["--api", backend.base], screen.display)
-    backend.wait_report(lambda r: r.get("type") == "hello", timeout=90)
-    yield launcher
-    launcher.stop()
 
 
 def test_a_link_and_a_page_go_to_the_running_launcher(screen, backend, first, tmp_path):
