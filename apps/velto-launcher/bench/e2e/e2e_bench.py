@@ -39,6 +39,7 @@ import urllib.parse
 
 import start_bench
 import idle_bench
+import procs
 import soak_bench
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -300,18 +301,8 @@ class Run:
     def shell_web_process(self):
         """The shell view's web process: the run's first web process, since the shell's view
         is made before any page's."""
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            fields = stat[stat.rindex(")") + 2:].split()
-            if int(fields[3]) == self.proc.pid and name.startswith("WebKitWebProces"):
-                found.append((int(fields[19]), int(entry)))
+        found = [(int(fields[19]), pid) for pid, name, fields in procs.process_stats()
+                 if int(fields[3]) == self.proc.pid and name.startswith("WebKitWebProces")]
         if not found:
             raise RuntimeError("no web process found")
         return min(found)[1]
@@ -319,16 +310,12 @@ class Run:
     def peak_rss_kib(self):
         """Sum of VmHWM over every live process of this run's session."""
         total = 0
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
+        for pid, _, fields in procs.process_stats():
+            if int(fields[3]) != self.proc.pid:
                 continue
             try:
-                stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
-                session = int(stat[stat.rindex(")") + 2:].split()[3])
-                if session != self.proc.pid:
-                    continue
-                status = pathlib.Path(f"/proc/{entry}/status").read_text()
-            except (OSError, ValueError):
+                status = pathlib.Path(f"/proc/{pid}/status").read_text()
+            except OSError:
                 continue
             match = re.search(r"^VmHWM:\s+(\d+) kB", status, re.M)
             if match:

@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+import procs
+
 WINDOW_S = 30.0
 # Start-up's tail (the engine's first collections, caches written) is not idle time.
 SETTLE_S = 5.0
@@ -37,15 +39,8 @@ def descendants_and_self(pid):
     """`pid` and every live process below it, by parent links (the engine's processes may sit
     in sessions of their own)."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
-        except OSError:
-            continue
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append(int(entry))
+    for child, _, fields in procs.process_stats():
+        children.setdefault(int(fields[1]), []).append(child)
     found, todo = [], [pid]
     while todo:
         current = todo.pop()

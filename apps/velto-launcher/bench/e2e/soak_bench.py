@@ -23,6 +23,8 @@ import time
 import urllib.parse
 import zlib
 
+import procs
+
 HERE = pathlib.Path(__file__).resolve().parent
 WINDOWS = 8
 # The share of the run, from its start, after which the counts the end is held to are taken.
@@ -169,19 +171,8 @@ def descriptors(pid):
 
 
 def web_processes(session):
-    count = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        if int(stat[stat.rindex(")") + 2:].split()[3]) == session and \
-                name.startswith("WebKitWebProces"):
-            count += 1
-    return count
+    return sum(1 for _, name, fields in procs.process_stats()
+               if int(fields[3]) == session and name.startswith("WebKitWebProces"))
 
 
 def thread_names(pid):
