@@ -23,6 +23,8 @@ CYCLE_S = 4.0
 # A document whose load was reported this long before its window's close must reach the shell:
 # its capture started before the close (closer ones may not have been captured yet at all).
 SETTLED_S = 0.5
+REPLACED_LINE = re.compile(r"capture dropped page (\d+): the document was replaced before its "
+                           r"markup was read")
 
 PAYLOAD = "".join(f"row {i}: the quick brown fox jumps over the lazy dog\n" for i in range(600))
 PAYLOAD_SHA = hashlib.sha256(PAYLOAD.encode()).hexdigest()
@@ -138,7 +140,21 @@ def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
         documents = [r for r in backend.reports if r.get("type") == "soak-page"]
         must_arrive = [r for r in documents if int(r["slot"]) not in close_times
                        or r["t"] < close_times[int(r["slot"])] - SETTLED_S]
-        lost = [r for r in must_arrive if r["nonce"] not in captured]
+        missing = [r for r in must_arrive if r["nonce"] not in captured]
+        # A document that its page replaced before its markup was read has its capture dropped
+        # by design, with a line naming the page (a loaded machine can take longer than the
+        # page's second on screen): each such line answers for one missing document of that
+        # page, and only what is left is lost.
+        page_of_slot = {slot: page for page, slot in slot_of_page.items()}
+        replaced = collections.Counter(
+            int(m.group(1)) for m in map(REPLACED_LINE.fullmatch, run.ours()) if m)
+        lost = []
+        for r in missing:
+            page = page_of_slot[int(r["slot"])]
+            if replaced[page] > 0:
+                replaced[page] -= 1
+            else:
+                lost.append(r)
         return corrupt, lost, must_arrive, documents
 
     # The last documents in flight finish loading and are captured.
