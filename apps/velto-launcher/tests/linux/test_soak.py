@@ -31,18 +31,22 @@ PAYLOAD_SHA = hashlib.sha256(PAYLOAD.encode()).hexdigest()
 
 # Each document makes its own nonce (in the markup, so the capture carries it), reports its load,
 # then reloads about a second later while the harness says "go" (asking again while it says
-# "stop").
+# "stop"). The first "stop" it hears is reported as "still": its load's report was answered
+# before, so once every open window is still, every document there will be has been reported.
 SOAK_PAGE = page_html(
     "SOAK",
     f'<pre id="payload">{PAYLOAD}</pre>'
     "<script>const nonce=String(Math.random()).slice(2)+'-'+Date.now();"
     "document.body.dataset.nonce=nonce;"
     "const slot=new URLSearchParams(location.search).get('slot');"
-    "addEventListener('load',()=>{fetch('/e2e/report',{method:'POST',"
-    "body:JSON.stringify({type:'soak-page',slot,nonce,t:Date.now()/1000})});"
+    "const report=(type)=>fetch('/e2e/report',{method:'POST',"
+    "body:JSON.stringify({type,slot,nonce,t:Date.now()/1000})});"
+    "let still=false;"
     "const next=()=>fetch('/soak/go').then(r=>r.text()).then(t=>{if(t==='go'){location.reload()}"
-    "else{setTimeout(next,300)}},()=>setTimeout(next,300));"
-    "setTimeout(next,800+Math.random()*400)});</script>",
+    "else{if(!still){still=true;report('soak-still')}setTimeout(next,300)}},"
+    "()=>setTimeout(next,300));"
+    "addEventListener('load',()=>{const go=()=>setTimeout(next,800+Math.random()*400);"
+    "report('soak-page').then(go,go)});</script>",
 )
 
 
@@ -115,6 +119,7 @@ def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
         backend.close_page(page)
         open_one()
 
+    stopped = backend.mark()
     backend.pages["/soak/go"] = Response(b"stop", content_type="text/plain")
     # The last documents in flight finish and are captured; the closed windows' views go.
     # Threads are not counted against it: the engine's and GLib's pools grow and shrink on
@@ -124,8 +129,21 @@ def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
                      lambda: f"the launcher's descriptors and web processes as at the start "
                              f"{start}, not {own_counts(pid)}")
 
+    # Every open window shows its last document: all the documents there were are reported.
+    def still_slots():
+        with backend.cond:
+            return {int(r["slot"]) for r in backend.reports[stopped:]
+                    if r.get("type") == "soak-still"}
+
+    wait_until(lambda: {slot for slot, _ in open_windows} <= still_slots(), 60,
+               lambda: f"every open window still; not yet: "
+                       f"{sorted({s for s, _ in open_windows} - still_slots())}")
+
     def check():
         """Loads that are not whole documents of our windows, and documents lost."""
+        # The reports first: a load that comes after them only adds to what arrived.
+        with backend.cond:
+            documents = [r for r in backend.reports if r.get("type") == "soak-page"]
         captured, corrupt = set(), []
         for load in [e for e in backend.events() if e["kind"] == "load"]:
             payload = re.search(r'<pre id="payload">(.*?)</pre>', load["html"], re.S)
@@ -137,7 +155,6 @@ def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
                 captured.add(nonce.group(1))
         # Every document that finished loading (well before its window's close, if it was
         # closed) must reach the shell.
-        documents = [r for r in backend.reports if r.get("type") == "soak-page"]
         must_arrive = [r for r in documents if int(r["slot"]) not in close_times
                        or r["t"] < close_times[int(r["slot"])] - SETTLED_S]
         missing = [r for r in must_arrive if r["nonce"] not in captured]
@@ -157,6 +174,21 @@ def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
                 lost.append(r)
         return corrupt, lost, must_arrive, documents
 
+    def lost_story(report):
+        """What the harness saw of a lost document's window: its documents, the nonces its
+        loads carried and the launcher's lines about it."""
+        slot = int(report["slot"])
+        page = {s: p for p, s in slot_of_page.items()}[slot]
+        reported = [(r["nonce"], round(r["t"], 2)) for r in backend.reports
+                    if r.get("type") == "soak-page" and int(r["slot"]) == slot]
+        nonce_pattern = re.compile(r'data-nonce="([^"]*)"')
+        loads = [(e.get("url"), nonce_pattern.findall(e["html"]), len(e["html"]))
+                 for e in backend.events() if e["kind"] == "load" and e["page_id"] == page]
+        mention = re.compile(rf"\bpages? {page}\b|\bpid {page}\b")
+        lines = [line for line in run.ours() if mention.search(line)]
+        return (f"slot {slot} (page {page}, closed at {close_times.get(slot)}): "
+                f"reported {reported}; loads {loads}; lines {lines}")
+
     # The last documents in flight finish loading and are captured.
     try:
         wait_until(lambda: not check()[1], 20, "the captures of every loaded document")
@@ -164,7 +196,8 @@ def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
         pass  # reported below, with the figures
     corrupt, lost, must_arrive, documents = check()
     assert corrupt == []
-    assert lost == [], f"{len(lost)} of {len(must_arrive)} documents lost: {lost[:5]}"
+    assert lost == [], f"{len(lost)} of {len(must_arrive)} documents lost: " + \
+        "; ".join(lost_story(r) for r in lost[:3])
     assert len(close_times) >= MINUTES * 60 / CYCLE_S - 2
     assert len(must_arrive) >= MINUTES * 60 * WINDOWS / 2, len(must_arrive)
     ours = run.ours()

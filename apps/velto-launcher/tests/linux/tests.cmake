@@ -51,12 +51,7 @@ if(VELTO_XVFB AND VELTO_PYTHON3)
   add_test(NAME velto_e2e_soak
            COMMAND ${VELTO_PYTHON3} -m pytest -q -p no:cacheprovider
                    ${CMAKE_CURRENT_LIST_DIR}/test_soak.py)
-  # Left out of the default run for now: on a loaded machine the last window opened counts its
-  # one document as lost (the captured markup carries another nonce than the one the page
-  # reported), which is not yet understood. `ctest -R velto_e2e_soak` does not run it either;
-  # run the file with pytest, with this entry's environment.
   set_tests_properties(velto_e2e_soak PROPERTIES
-    DISABLED TRUE
     TIMEOUT 300
     ENVIRONMENT "VELTO_E2E_LAUNCHER=$<TARGET_FILE:velto-launcher>;VELTO_E2E_WM_CLOSE=$<TARGET_FILE:velto_wm_close>;VELTO_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VELTO_E2E_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
 else()
