@@ -105,7 +105,11 @@ TEST(GLibEventQueue, TimedPostsComeAfterTheirDelayAndGoWithTheQueue) {
   });
   EXPECT_EQ(closed_ids(received), (std::vector<PageId>{1, 2}));
   queue.post_after(std::chrono::milliseconds(1), ClosePage{4});  // after close: dropped
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  // Well past its delay: had it been kept, it would have come by now.
+  const auto posted_late = std::chrono::steady_clock::now();
+  iterate_until([&] {
+    return std::chrono::steady_clock::now() - posted_late > std::chrono::milliseconds(100);
+  });
   EXPECT_EQ(received.size(), 2u);
 }
 
