@@ -317,7 +317,7 @@ TEST_F(CaptureTest, ResultFromAReplacedDocumentIsDropped) {
 
 // The view of a page closed since, kept for its captures.
 FakeWebView& kept_view(HandlerState& state, PageId id) {
-  return static_cast<FakeWebView&>(*state.closing.at(id).page.webview);
+  return static_cast<FakeWebView&>(*state.closing.at(id).webview);
 }
 
 // The shell closes a page whose two captures are under way: the window goes off the screen at

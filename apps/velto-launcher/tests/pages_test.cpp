@@ -295,7 +295,7 @@ TEST_F(PagesTest, PageClosedMidCaptureLeavesTheScreenAndTheCapAtOnce) {
   EXPECT_EQ(take_lines(), (Strings{line("close_page -> pid 3"), line("shell event -> closed")}));
   take_scripts();
 
-  const auto& kept = static_cast<FakeWebView&>(*state.closing.at(3).page.webview);
+  const auto& kept = static_cast<FakeWebView&>(*state.closing.at(3).webview);
   kept.settings.on_new_window("https://elsewhere.example");
   EXPECT_TRUE(queue->events.empty()) << "a closed page opens nothing";
   handle(platform::CloseRequested{window});

@@ -13,7 +13,7 @@ void retire_page(HandlerState& state, PageWindow page) {
   if (page.captures_under_way == 0) return;  // released here, with `page`
   const PageId page_id = page.page_id;
   if (page.window) page.window->hide();
-  state.closing.try_emplace(page_id, ClosingPage{std::move(page)});
+  state.closing.try_emplace(page_id, std::move(page));
   state.proxy.post_after(kClosingCaptureTime, CaptureDeadline{page_id});
 }
 
@@ -24,10 +24,10 @@ void end_capture(HandlerState& state, PageId page_id) {
   }
   const auto closing = state.closing.find(page_id);
   if (closing == state.closing.end()) return;
-  auto& page = closing->second.page;
+  auto& page = closing->second;
   if (page.captures_under_way > 0) --page.captures_under_way;
-  // A released page waits for its sweep, which says what was lost.
-  if (page.captures_under_way == 0 && !closing->second.released) state.closing.erase(closing);
+  // A released page (its view gone) waits for its sweep, which says what was lost.
+  if (page.captures_under_way == 0 && page.webview) state.closing.erase(closing);
 }
 
 void handle_capture_deadline(HandlerState& state, const CaptureDeadline& deadline) {
@@ -36,11 +36,10 @@ void handle_capture_deadline(HandlerState& state, const CaptureDeadline& deadlin
   if (!deadline.released) {
     // Results the view gave before this are queued ahead of the sweep posted now; after the
     // release the view gives none.
-    closing->second.page.release();
-    closing->second.released = true;
+    closing->second.release();
     if (state.proxy.post(CaptureDeadline{deadline.page_id, true})) return;
   }
-  const std::size_t lost = closing->second.page.captures_under_way;
+  const std::size_t lost = closing->second.captures_under_way;
   state.closing.erase(closing);
   for (std::size_t i = 0; i < lost; ++i) {
     log_line("capture dropped page " + std::to_string(deadline.page_id) +

@@ -13,15 +13,10 @@ struct HandlerState;
 // How long a closed page's view is kept, hidden, for the captures it still has under way.
 inline constexpr std::chrono::seconds kClosingCaptureTime{2};
 
-// A closed page kept for its captures under way. Once `released` (at the deadline) its window
-// and view are gone and only the count is left, until the results given before are delivered.
-struct ClosingPage {
-  PageWindow page;
-  bool released = false;
-};
-
-// The closed pages whose captures are still under way, by page id.
-using ClosingPages = std::unordered_map<PageId, ClosingPage>;
+// The closed pages whose captures are still under way, by page id. Once released (at the
+// deadline) a page's window and view are gone and only its count is left, until the results
+// given before are delivered.
+using ClosingPages = std::unordered_map<PageId, PageWindow>;
 
 // Takes a page just removed from the registry off the screen: released at once when no capture
 // is under way, else kept hidden until they have ended or kClosingCaptureTime has passed.
