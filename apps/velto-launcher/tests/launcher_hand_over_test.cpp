@@ -135,6 +135,31 @@ TEST_F(LauncherHandOverTest, ASecondStartHandsItsOwnArgumentsOverAndEnds) {
   }
 }
 
+TEST_F(LauncherHandOverTest, PagesPastTheHandOverLimitStayBehindWithALine) {
+  // The running launcher refuses a message naming more pages than it reads: the start hands
+  // over the first ones rather than being refused as a whole.
+  std::string pages;
+  for (int i = 1; i <= 18; ++i) {
+    const std::string url = "https://p" + std::to_string(i) + ".example/";
+    os.args.push_back("--open=" + url);
+    if (i <= 16) pages += (pages.empty() ? "\"" : ",\"") + url + "\"";
+  }
+  EXPECT_EQ(start(platform::LaunchHandedOver{"accepted 4321"}), 0);
+  EXPECT_EQ(sent, Strings{R"({"open":[)" + pages + "]}"});
+  EXPECT_TRUE(decode_handed_launch(sent.at(0)).has_value()) << "within what the receiver reads";
+  EXPECT_EQ(lines_after_api_base(),
+            (Strings{line("launch handed to the running launcher (pid 4321)"),
+                     line("launch hand-over: 2 pages past the first 16 not handed over")}));
+
+  // A start that becomes the launcher itself opens them all as a first start does: no line.
+  log.lines.clear();
+  sent.clear();
+  loop.user_events.push_back(platform::CloseRequested{100});
+  EXPECT_EQ(start(platform::NoChannel{}), 0);
+  EXPECT_TRUE(loop_built);
+  for (const auto& l : lines_after_api_base()) EXPECT_EQ(l.find("hand-over"), std::string::npos);
+}
+
 TEST_F(LauncherHandOverTest, TheTokenIsBlankedInTheCommandLineAndStillHandedOver) {
   os.args = {"--open", "https://a.example",
              "qova-velto://launch?api=https://api.example&token=QV-link-token"};

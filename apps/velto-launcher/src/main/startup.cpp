@@ -3,7 +3,10 @@
 #include "main/patient_claim.hpp"
 #include "main/prepare_launch.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -26,7 +29,11 @@ HandedLaunch launch_to_hand_over(const LaunchConfig& config) {
   } else if (config.token_from_arguments) {
     launch.session_token = config.session_token;
   }
-  launch.open_urls = config.open_urls;
+  // The running launcher reads no more than kHandOverPageLimit pages (more than the cap would
+  // open anyway); the rest stay here, with a line, rather than the whole start being refused.
+  const std::size_t sent = std::min(config.open_urls.size(), kHandOverPageLimit);
+  launch.open_urls.assign(config.open_urls.begin(),
+                          config.open_urls.begin() + static_cast<std::ptrdiff_t>(sent));
   return launch;
 }
 
@@ -60,6 +67,11 @@ int run_launcher(const platform::OsServices& os, const platform::ChannelClaimer&
       return kHandOverRefusedExitStatus;
     }
     log_line("launch handed to the running launcher (pid " + std::to_string(answer->pid) + ")");
+    if (config->open_urls.size() > kHandOverPageLimit) {
+      log_line(
+          "launch hand-over: " + std::to_string(config->open_urls.size() - kHandOverPageLimit) +
+          " pages past the first " + std::to_string(kHandOverPageLimit) + " not handed over");
+    }
     return 0;
   }
   return run_shell(std::move(*config), os, make_event_loop, std::move(listener));
