@@ -130,8 +130,9 @@ SLOW_CAPTURE = page_html(
 def test_a_page_closed_mid_capture_still_hands_the_shell_its_document(session, backend):
     launcher = session.launcher
     gate = threading.Event()
-    # Well inside the launcher's two seconds, should the close never be seen.
-    backend.pages["/capture/hold"] = HeldUntil(gate, 1.5)
+    # Held until the close was seen (the limit only keeps a failed run from hanging): a loaded
+    # machine may take longer than the launcher's two seconds to pass the close on.
+    backend.pages["/capture/hold"] = HeldUntil(gate, 30)
     backend.pages["/capture/slow.html"] = SLOW_CAPTURE
     url = backend.url("/capture/slow.html")
     after = len(launcher.ours())

@@ -96,9 +96,6 @@ def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
         open_windows.append((slot, page))
         slot_of_page[page] = slot
 
-    def loaded_slots():
-        return {r["slot"] for r in backend.reports if r.get("type") == "soak-page"}
-
     def captured_pages():
         return {e["page_id"] for e in backend.events() if e["kind"] == "load"}
 
@@ -107,13 +104,16 @@ def test_a_minute_of_heavy_use_loses_nothing_and_leaves_nothing(run, backend):
     wait_until(lambda: {p for _, p in open_windows} <= captured_pages(), 60,
                "the first loads of the eight windows")
     # Eight windows open and idle: the state the soak starts from and ends in.
-    start = wait_until(lambda: own_counts(pid)[2] == WINDOWS + 1 and own_counts(pid), 30,
+    start = wait_until(lambda: (lambda now: now[2] == WINDOWS + 1 and now)(own_counts(pid)), 30,
                        "a web process for the shell and for each window")
 
     backend.pages["/soak/go"] = Response(b"go", content_type="text/plain")
     deadline = time.monotonic() + MINUTES * 60
+    # Paced to the clock, so slow round trips of the closes and opens do not thin the cycles.
+    next_at = time.monotonic()
     while time.monotonic() < deadline:
-        time.sleep(CYCLE_S)  # the pace of the load, not a wait for a result
+        next_at += CYCLE_S
+        time.sleep(max(0.0, next_at - time.monotonic()))  # the pace of the load, not a wait
         slot, page = open_windows.popleft()
         close_times[slot] = time.time()
         backend.close_page(page)
