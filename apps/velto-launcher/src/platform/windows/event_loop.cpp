@@ -38,11 +38,18 @@ class WakeQueue final : public EventQueue {
 
   // A WM_TIMER of the wake window (UI thread only); close() stops the ones still waiting.
   void post_after(std::chrono::milliseconds delay, AppEvent event) override {
-    std::lock_guard lock(mutex_);
-    if (wake_window_ == nullptr) return;
-    const UINT_PTR id = next_timer_++;
-    if (SetTimer(wake_window_, id, static_cast<UINT>(delay.count()), nullptr) == 0) return;
-    timers_.emplace(id, std::move(event));
+    {
+      std::lock_guard lock(mutex_);
+      if (wake_window_ == nullptr) return;
+      const UINT_PTR id = next_timer_++;
+      if (SetTimer(wake_window_, id, static_cast<UINT>(delay.count()), nullptr) != 0) {
+        timers_.emplace(id, std::move(event));
+        return;
+      }
+    }
+    // No timer to be had: the event comes early rather than never (a closing page would be
+    // held until exit).
+    (void)post(std::move(event));
   }
 
   // The timer `id` went off: its event joins the queue.
