@@ -196,6 +196,13 @@ TEST_F(WebView2RefusalTest, CertificateErrorsAreCancelledWithOneLinePerHost) {
   EXPECT_EQ(log.lines, std::vector<std::string>{
                            line("page 9 certificate error for 'expired.example': load failed")});
   EXPECT_TRUE(queue->events.empty()) << "nothing committed: no load, nothing to capture";
+  // Tried again, it fails again and says so again, as every failed load does on Linux.
+  log.lines.clear();
+  player.play(documented("certificate error on a navigation"));
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           line("page 9 certificate error for 'expired.example': load failed")});
+  player.certificate_actions.erase(player.certificate_actions.begin() + 1,
+                                   player.certificate_actions.end());
 
   log.lines.clear();
   player.play(documented("certificate errors of a document's resources"));

@@ -23,7 +23,9 @@ std::string launcher_uri(const ViewState& state, std::string uri) {
 
 HRESULT on_navigation_starting(ViewState& state, ICoreWebView2NavigationStartingEventArgs* args) {
   // The runtime raises this for the top-level document only (frames have an event of their
-  // own, which is not handled), so the rule never blocks a page's iframes.
+  // own, with a rule of its own), so this rule never blocks a page's iframes.
+  // Each top-level try names its certificate errors afresh, as a failed load does on Linux.
+  state.certificate_hosts.clear();
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
   const std::string uri = launcher_uri(state, take_cotask_string(raw));

@@ -132,11 +132,7 @@ HRESULT on_certificate_error(ViewState& state,
   std::string uri;
   if (SUCCEEDED(args.get_RequestUri(&raw))) uri = take_cotask_string(raw);
   std::string host = address_host(uri);
-  // Raised for every resource of the document: one line per host and document is enough.
-  if (state.certificate_document != state.documents) {
-    state.certificate_document = state.documents;
-    state.certificate_hosts.clear();
-  }
+  // Raised for every resource of the document: one line per host and navigation is enough.
   if (!state.certificate_hosts.insert(host).second) return S_OK;
   if (state.settings.on_certificate_error) state.settings.on_certificate_error(std::move(host));
   return S_OK;

@@ -46,8 +46,8 @@ struct ViewState {
   // The runtime reported the renderer unresponsive and nothing has shown it answering since.
   bool unresponsive = false;
 
-  // The hosts whose certificate errors this document has reported already (one line each).
-  std::uint64_t certificate_document = 0;
+  // The hosts whose certificate errors were reported since the last top-level navigation
+  // started (one line each).
   std::set<std::string> certificate_hosts;
 
   // Result callbacks of evaluations under way. Closing the view drops them uncalled: a
