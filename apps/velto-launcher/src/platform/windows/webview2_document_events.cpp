@@ -30,19 +30,20 @@ com_ptr<IStream> memory_stream(const std::string& bytes) {
 }  // namespace
 
 HRESULT on_web_message(ViewState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // What the refusal guard reports is never a message for the view's owner.
-  if (take_refusal_report(state, *args) || !state.settings.on_message) return S_OK;
+  // The host takes only what was posted as a string. Anything else is handed on as no text at
+  // all, which no command matches, so the message handler rejects it with its usual line;
+  // but what the refusal guard reports (an object, never a string) is no message at all.
+  LPWSTR text = nullptr;
+  const bool posted_as_text = SUCCEEDED(args->TryGetWebMessageAsString(&text));
+  std::string message = posted_as_text ? take_cotask_string(text) : std::string();
+  if (!posted_as_text && take_refusal_report(state, *args)) return S_OK;
+  if (!state.settings.on_message) return S_OK;
   if (!state.scheme_origin.empty()) {
     // Only the shell's own documents speak for the shell.
     LPWSTR source = nullptr;
     if (FAILED(args->get_Source(&source))) return S_OK;
     if (!from_origin(take_cotask_string(source), state.scheme_origin)) return S_OK;
   }
-  LPWSTR text = nullptr;
-  // The host takes only what was posted as a string. Anything else is handed on as no text at
-  // all, which no command matches, so the message handler rejects it with its usual line.
-  std::string message;
-  if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) message = take_cotask_string(text);
   state.settings.on_message(std::move(message));
   return S_OK;
 }
