@@ -92,7 +92,7 @@ TEST(RefusalLines, FramesShowWebAndInlineDocumentsOnly) {
       {"about", NavigationDecision::cancel},
       {"", NavigationDecision::cancel},
   };
-  for (const Case& c : cases) EXPECT_EQ(frame_navigation_decision(c.url), c.decision) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(platform::web_frame_decision(c.url), c.decision) << c.url;
 }
 
 TEST(RefusalLines, OneLinePerPowerPerDocumentAndANewDocumentStartsAfresh) {

@@ -56,7 +56,7 @@ platform::WebViewSettings page_web_view_settings(const std::string& url,
   settings.fullscreen_in_view = true;
   settings.context_menu = platform::ContextMenu::editing;
   settings.on_frame_navigation = [page_id](std::string_view frame_url) {
-    const auto decision = frame_navigation_decision(frame_url);
+    const auto decision = platform::web_frame_decision(frame_url);
     if (decision == platform::NavigationDecision::cancel) {
       log_line("page " + std::to_string(page_id) +
                " frame navigation cancelled: " + quote_outside(frame_url));

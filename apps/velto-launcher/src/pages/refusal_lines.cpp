@@ -46,13 +46,6 @@ std::string_view power_name(platform::Power power) {
   return "an unknown permission";
 }
 
-platform::NavigationDecision frame_navigation_decision(std::string_view url) {
-  for (const std::string_view allowed : {"http://", "https://", "about:", "data:", "blob:"}) {
-    if (url.starts_with(allowed)) return platform::NavigationDecision::allow;
-  }
-  return platform::NavigationDecision::cancel;
-}
-
 namespace {
 
 // Which powers one document has been refused already; a new document starts afresh.

@@ -10,11 +10,6 @@ namespace velto {
 // The power as lines name it: "geolocation", "camera", "screen capture", ...
 std::string_view power_name(platform::Power power);
 
-// A frame may show http(s), about:, data: and blob: documents, compared byte for byte; any
-// other address (mailto:, tel:, ms-settings:, a custom scheme) is cancelled and never reaches
-// the operating system.
-platform::NavigationDecision frame_navigation_decision(std::string_view url);
-
 // Gives a view the lines about what it refused: "{who} asked for {power}: refused", at most once
 // per power per document (a looping page cannot flood the log), and "{who} certificate error
 // for '{host}': load failed". `who` names the view ("shell", "page 3").

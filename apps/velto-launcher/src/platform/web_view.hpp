@@ -28,6 +28,17 @@ struct PrivateScheme {
 };
 
 enum class NavigationDecision { allow, cancel };
+
+// What a frame may show: http(s), about:, data: and blob: documents, compared byte for byte;
+// any other address (mailto:, tel:, ms-settings:, a custom scheme) is cancelled and never
+// reaches the operating system. The one rule for pages' frames, and every backend's own when a
+// view's owner gives none.
+inline NavigationDecision web_frame_decision(std::string_view url) {
+  for (const std::string_view allowed : {"http://", "https://", "about:", "data:", "blob:"}) {
+    if (url.starts_with(allowed)) return NavigationDecision::allow;
+  }
+  return NavigationDecision::cancel;
+}
 enum class LoadPhase { started, finished };
 
 // Powers a document may ask for. No view of the launcher grants any of them: a backend refuses
@@ -102,8 +113,7 @@ struct WebViewSettings {
   std::function<void(std::string host)> on_certificate_error;
   // Decides navigations of frames inside the document (the top level goes to `on_navigation`),
   // and every hand-over of an address to the operating system, which is refused whatever the
-  // answer. Unset, a backend cancels every frame navigation outside http(s), about:, data: and
-  // blob:.
+  // answer. Unset, a backend decides by web_frame_decision.
   std::function<NavigationDecision(std::string_view url)> on_frame_navigation;
 };
 

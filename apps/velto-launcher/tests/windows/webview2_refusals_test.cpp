@@ -231,7 +231,9 @@ TEST_F(WebView2RefusalTest, FrameNavigationsOutsideTheWebNeverReachTheSystem) {
   {
     // Without a rule of the owner's, the adapter's own: the web, about:, data: and blob:.
     Runtime runtime;
-    auto view = view_of(runtime, page_settings());
+    WebViewSettings settings = page_settings();
+    settings.on_frame_navigation = nullptr;
+    auto view = view_of(runtime, std::move(settings));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(runtime.frame_starting_handler);
     Player player(runtime);
@@ -247,7 +249,7 @@ TEST_F(WebView2RefusalTest, FrameNavigationsOutsideTheWebNeverReachTheSystem) {
     std::vector<std::string> asked;
     settings.on_frame_navigation = [&](std::string_view url) {
       asked.emplace_back(url);
-      return frame_navigation_decision(url);
+      return platform::web_frame_decision(url);
     };
     auto view = view_of(runtime, std::move(settings));
     ASSERT_NE(view, nullptr);

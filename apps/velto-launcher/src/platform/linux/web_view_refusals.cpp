@@ -112,10 +112,7 @@ void WebKitView::refuse_power(Power power) {
 
 NavigationDecision WebKitView::decide_frame(const std::string& uri) {
   if (settings_.on_frame_navigation) return settings_.on_frame_navigation(uri);
-  for (const std::string_view allowed : {"http://", "https://", "about:", "data:", "blob:"}) {
-    if (uri.starts_with(allowed)) return NavigationDecision::allow;
-  }
-  return NavigationDecision::cancel;
+  return web_frame_decision(uri);
 }
 
 gboolean WebKitView::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,

@@ -140,10 +140,7 @@ HRESULT on_certificate_error(ViewState& state,
 
 NavigationDecision frame_decision(const ViewState& state, std::string_view url) {
   if (state.settings.on_frame_navigation) return state.settings.on_frame_navigation(url);
-  for (const std::string_view web : {"http://", "https://", "about:", "data:", "blob:"}) {
-    if (url.starts_with(web)) return NavigationDecision::allow;
-  }
-  return NavigationDecision::cancel;
+  return web_frame_decision(url);
 }
 
 HRESULT on_frame_navigation_starting(ViewState& state,
