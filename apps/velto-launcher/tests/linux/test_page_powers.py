@@ -418,8 +418,12 @@ def popups(screen):
                              capture_output=True, text=True, timeout=10, check=True).stdout
     shown = set()
     for window in re.findall(r"^\s+(0x[0-9a-f]+)", listing, re.M):
-        info = subprocess.run(["xwininfo", "-id", window], env=screen.env, capture_output=True,
-                              text=True, timeout=10).stdout
+        looked = subprocess.run(["xwininfo", "-id", window], env=screen.env,
+                                capture_output=True, text=True, timeout=10)
+        # A window gone since the listing is not shown; any other failure is no answer.
+        if looked.returncode != 0 and "BadWindow" not in looked.stderr:
+            raise AssertionError(f"xwininfo -id {window} failed: {looked.stderr.strip()}")
+        info = looked.stdout
         if "IsViewable" in info and "Override Redirect State: yes" in info:
             size = re.search(r"Width: (\d+).*?Height: (\d+)", info, re.S)
             shown.add((window, size.groups() if size else None))
